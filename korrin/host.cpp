@@ -1,0 +1,445 @@
+#include "korrin/host.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "korrin/host_internal.h"
+
+namespace korrin {
+
+using Internal = Host::Internal;
+
+namespace {
+
+constexpr std::string_view kPickupPrefix = "rumble_enable_";
+constexpr std::string_view kPickupInfix = "_SpecialPickup_";
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// The text of a variable as an integer: a decimal number, truncated toward
+// zero and held to the 32-bit range; 0 when the text is no number.
+std::int32_t integerValue(std::string_view text) {
+  text = trim(text);
+  double number = 0;
+  const char* end = text.data() + text.size();
+  const char* begin = text.data();
+  if (!text.empty() && text.front() == '+') {
+    ++begin;
+  }
+  auto [ptr, error] = std::from_chars(begin, end, number);
+  if (error != std::errc{} || ptr != end || std::isnan(number)) {
+    return 0;
+  }
+  constexpr double kLow = std::numeric_limits<std::int32_t>::min();
+  constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(std::clamp(std::trunc(number), kLow, kHigh));
+}
+
+struct PickupCommand {
+  Team team;
+  std::size_t pickup;
+};
+
+std::optional<PickupCommand> parsePickupCommand(std::string_view name) {
+  if (!name.starts_with(kPickupPrefix)) {
+    return std::nullopt;
+  }
+  name.remove_prefix(kPickupPrefix.size());
+  Team team;
+  if (name.starts_with("blue")) {
+    team = Team::Blue;
+    name.remove_prefix(4);
+  } else if (name.starts_with("orange")) {
+    team = Team::Orange;
+    name.remove_prefix(6);
+  } else {
+    return std::nullopt;
+  }
+  if (!name.starts_with(kPickupInfix)) {
+    return std::nullopt;
+  }
+  name.remove_prefix(kPickupInfix.size());
+  const auto found =
+      std::find(kSpecialPickups.begin(), kSpecialPickups.end(), name);
+  if (found == kSpecialPickups.end()) {
+    return std::nullopt;
+  }
+  return PickupCommand{
+      team, static_cast<std::size_t>(found - kSpecialPickups.begin())};
+}
+
+std::string describeFailure() {
+  try {
+    throw;
+  } catch (const std::exception& failure) {
+    return failure.what();
+  } catch (...) {
+    return "an exception that is not a std::exception";
+  }
+}
+
+}  // namespace
+
+std::string_view teamName(Team team) {
+  return team == Team::Blue ? "blue" : "orange";
+}
+
+Host::Host() {
+  for (auto& team : pickups_) {
+    team.fill(true);
+  }
+}
+
+Host::~Host() = default;
+
+SessionHandles Host::openSession(std::string name) {
+  Session& session = sessions_.emplace_back();
+  session.host = this;
+  session.id = sessions_.size();
+  session.name = std::move(name);
+  auto console = std::make_shared<CVarManagerWrapper>(&session);
+  auto game = std::make_shared<GameWrapper>(&session);
+  session.console = console;
+  session.game = game;
+  return {&session, std::move(console), std::move(game)};
+}
+
+void Host::dropHooks(const Session& session) {
+  std::erase_if(hooks_,
+                [&](const Hook& hook) { return hook.session == session.id; });
+}
+
+// --- Console variables
+// ----------------------------------------------------------
+
+std::size_t Host::findCvar(std::string_view name) const {
+  const auto found = cvarIndex_.find(name);
+  return found == cvarIndex_.end() ? Internal::kNoCvar : found->second;
+}
+
+std::size_t Host::addCvar(std::string name, std::string value,
+                          std::string description) {
+  CVar& cvar = cvars_.emplace_back();
+  cvar.name = std::move(name);
+  cvar.intValue = integerValue(value);
+  cvar.value = std::move(value);
+  cvar.description = std::move(description);
+  cvarIndex_.emplace(cvar.name, cvars_.size() - 1);
+  return cvars_.size() - 1;
+}
+
+void Host::defineCvar(std::string name, std::string defaultValue,
+                      std::string description) {
+  if (findCvar(name) == Internal::kNoCvar) {
+    addCvar(std::move(name), std::move(defaultValue), std::move(description));
+  }
+}
+
+bool Host::hasCvar(std::string_view name) const {
+  return findCvar(name) != Internal::kNoCvar;
+}
+
+const std::string& Host::cvarValue(std::string_view name) const {
+  const std::size_t index = findCvar(name);
+  if (index == Internal::kNoCvar) {
+    throw HostError("unknown variable \"" + std::string(name) + "\"");
+  }
+  return cvars_[index].value;
+}
+
+void Host::setCvar(std::string_view name, std::string value) {
+  const std::size_t index = findCvar(name);
+  if (index == Internal::kNoCvar) {
+    throw HostError("unknown variable \"" + std::string(name) + "\"");
+  }
+  cvars_[index].intValue = integerValue(value);
+  cvars_[index].value = std::move(value);
+}
+
+std::vector<std::string> Host::cvarNames() const {
+  std::vector<std::string> names;
+  names.reserve(cvars_.size());
+  for (const CVar& cvar : cvars_) {
+    names.push_back(cvar.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// --- Commands
+// -----------------------------------------------------------------------
+
+bool Host::isPickupCommand(std::string_view name) {
+  return parsePickupCommand(name).has_value();
+}
+
+void Host::runCommand(std::string_view text) {
+  text = trim(text);
+  const auto split = text.find_first_of(" \t");
+  const std::string_view name = text.substr(0, split);
+  const std::string_view value = split == std::string_view::npos
+                                     ? std::string_view{}
+                                     : trim(text.substr(split));
+  const auto pickup = parsePickupCommand(name);
+  if (!pickup) {
+    throw HostError("unknown command \"" + std::string(name) + "\"");
+  }
+  if (value != "0" && value != "1") {
+    throw HostError(std::string(name) + " takes 0 or 1, not \"" +
+                    std::string(value) + "\"");
+  }
+  pickups_[static_cast<std::size_t>(pickup->team)][pickup->pickup] =
+      value == "1";
+}
+
+void Host::setCommandSink(std::function<void(std::string&&, bool)> sink) {
+  commandSink_ = std::move(sink);
+}
+
+void Host::runPluginCommand(const Session& session, std::string&& text,
+                            bool flag) {
+  if (commandSink_) {
+    commandSink_(std::move(text), flag);
+    return;
+  }
+  commands_.push_back({session.name, std::move(text), flag});
+  const CommandRecord& record = commands_.back();
+  if (listener_ != nullptr) {
+    listener_->onCommand(record);
+  }
+  try {
+    runCommand(record.text);
+  } catch (const HostError& error) {
+    hostLog(session.name + ": " + error.what());
+  }
+}
+
+// --- Log
+// ------------------------------------------------------------------------
+
+void Host::hostLog(std::string text) {
+  log_.push_back({std::string(kHostSource), std::move(text)});
+  if (listener_ != nullptr) {
+    listener_->onLog(log_.back());
+  }
+}
+
+void Host::clearRecords() {
+  commands_.clear();
+  log_.clear();
+  hookRequests_.clear();
+  registrations_.clear();
+  endGameRequests_ = 0;
+}
+
+// --- Hooks and events
+// -------------------------------------------------------------
+
+void Host::callHooks(std::string_view eventName, bool post) {
+  // Hooks added while these run (a plugin loading again) wait for the next
+  // event.
+  const std::size_t count = hooks_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Hook& hook = hooks_[i];
+    if (hook.post != post || hook.eventName != eventName) {
+      continue;
+    }
+    try {
+      hook.callback(std::string(eventName));
+    } catch (...) {
+      const Session& session = sessions_[hook.session - 1];
+      hostLog(session.name + ": hook for \"" + std::string(eventName) +
+              "\" failed: " + describeFailure());
+    }
+  }
+}
+
+void Host::raiseEvent(std::string_view eventName,
+                      const std::function<void()>& action) {
+  callHooks(eventName, false);
+  if (action) {
+    action();
+  }
+  callHooks(eventName, true);
+}
+
+// --- The match
+// ------------------------------------------------------------------
+
+void Host::loadMap(std::string mapName) {
+  mapName_ = std::move(mapName);
+  newMatch();
+  raiseEvent(kMapLoadedEvent);
+}
+
+void Host::scoreGoal(Team team) {
+  if (!match_) {
+    throw HostError("no match is running");
+  }
+  if (match_->ended) {
+    throw HostError("the match has ended");
+  }
+  const auto index = static_cast<std::size_t>(team);
+  if (match_->scores[index] == std::numeric_limits<std::int32_t>::max()) {
+    throw HostError("the " + std::string(teamName(team)) +
+                    " score cannot go higher");
+  }
+  raiseEvent(kGoalReplayEvent, [this, index] {
+    // A pre-hook may have taken the match away.
+    if (match_) {
+      ++match_->scores[index];
+    }
+  });
+}
+
+void Host::setScores(std::int32_t blue, std::int32_t orange) {
+  if (!match_) {
+    throw HostError("no match is running");
+  }
+  match_->scores = {blue, orange};
+}
+
+void Host::newMatch() { match_ = Match{++lastSerial_, {0, 0}, false}; }
+
+void Host::removeMatch() { match_.reset(); }
+
+// --- Used by the wrappers
+// ---------------------------------------------------------
+
+void Host::enter(Operation operation) {
+  if (operationHook_) {
+    operationHook_(operation);
+  }
+}
+
+const Match* Host::resolve(std::uint64_t serial) const {
+  return serial != 0 && match_ && match_->serial == serial ? &*match_ : nullptr;
+}
+
+Host& Internal::host(void* host) { return *static_cast<Host*>(host); }
+
+Session& Internal::session(void* session) {
+  return *static_cast<Session*>(session);
+}
+
+void Internal::handleCreated(void* host) {
+  ++Internal::host(host).liveValueHandles_;
+}
+
+void Internal::handleDestroyed(void* host) {
+  --Internal::host(host).liveValueHandles_;
+}
+
+CVarWrapper Internal::registerCvar(Session& session, CVarRegistration&& entry) {
+  Host& host = *session.host;
+  host.enter(Operation::RegisterCvar);
+  std::size_t index = host.findCvar(entry.name);
+  if (index == kNoCvar) {
+    index = host.addCvar(entry.name, entry.defaultValue, entry.description);
+  }
+  entry.source = session.name;
+  host.registrations_.push_back(std::move(entry));
+  return CVarWrapper(&host, index);
+}
+
+CVarWrapper Internal::getCvar(Session& session, std::string_view name) {
+  Host& host = *session.host;
+  host.enter(Operation::GetCvar);
+  return CVarWrapper(&host, host.findCvar(name));
+}
+
+std::int32_t Internal::getIntValue(void* hostRef, std::size_t ref) {
+  Host& host = Internal::host(hostRef);
+  host.enter(Operation::GetIntValue);
+  return ref < host.cvars_.size() ? host.cvars_[ref].intValue : 0;
+}
+
+void Internal::executeCommand(Session& session, std::string&& text, bool flag) {
+  session.host->enter(Operation::ExecuteCommand);
+  session.host->runPluginCommand(session, std::move(text), flag);
+}
+
+void Internal::log(Session& session, std::string&& text) {
+  Host& host = *session.host;
+  host.enter(Operation::Log);
+  host.log_.push_back({session.name, std::move(text)});
+  if (host.listener_ != nullptr) {
+    host.listener_->onLog(host.log_.back());
+  }
+}
+
+void Internal::hookEvent(Session& session, std::string&& eventName,
+                         GameWrapper::EventCallback&& callback, bool post) {
+  Host& host = *session.host;
+  host.enter(post ? Operation::HookEventPost : Operation::HookEvent);
+  host.hookRequests_.push_back({session.name, eventName, post});
+  host.hooks_.push_back(
+      {session.id, std::move(eventName), post, std::move(callback)});
+}
+
+ServerWrapper Internal::getGameEventAsServer(Session& session) {
+  Host& host = *session.host;
+  host.enter(Operation::GetGameEventAsServer);
+  return ServerWrapper(&host,
+                       host.match_ ? matchActor(host.match_->serial) : 0);
+}
+
+bool Internal::isNull(void* hostRef, std::uint64_t actor) {
+  Host& host = Internal::host(hostRef);
+  host.enter(Operation::IsNull);
+  return host.resolve(matchOf(actor)) == nullptr;
+}
+
+std::uint64_t Internal::getTeams(void* hostRef, std::uint64_t actor) {
+  Host& host = Internal::host(hostRef);
+  host.enter(Operation::GetTeams);
+  const std::uint64_t serial = matchOf(actor);
+  return host.resolve(serial) != nullptr ? serial : 0;
+}
+
+std::int32_t Internal::teamCount(void* hostRef, std::uint64_t serial) {
+  return Internal::host(hostRef).resolve(serial) != nullptr ? 2 : 0;
+}
+
+std::uint64_t Internal::getTeam(void* hostRef, std::uint64_t serial,
+                                std::int32_t index) {
+  Host& host = Internal::host(hostRef);
+  host.enter(Operation::GetTeam);
+  if (host.resolve(serial) == nullptr || index < 0 || index > 1) {
+    return 0;
+  }
+  return teamActor(serial, index);
+}
+
+std::int32_t Internal::getScore(void* hostRef, std::uint64_t team) {
+  Host& host = Internal::host(hostRef);
+  host.enter(Operation::GetScore);
+  const Match* match = host.resolve(matchOf(team));
+  const auto slot = team & kSlotMask;
+  return match != nullptr && slot != kMatchSlot ? match->scores[slot - 1] : 0;
+}
+
+void Internal::endGame(void* hostRef, std::uint64_t actor) {
+  Host& host = Internal::host(hostRef);
+  host.enter(Operation::EndGame);
+  ++host.endGameRequests_;
+  if (host.resolve(matchOf(actor)) != nullptr) {
+    host.match_->ended = true;
+  }
+  if (host.listener_ != nullptr) {
+    host.listener_->onEndGame();
+  }
+}
+
+}  // namespace korrin

@@ -1,0 +1,301 @@
+// The stand-in host: console variables, console commands, the log, event
+// hooks and a small simulated match, behind the SDK wrappers that plugins call.
+//
+// One Host is one game session. Plugins reach it only through the wrappers the
+// host gives each of them (openSession); the console program and the tests
+// drive it directly. A Host is used from one thread, one call at a time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "host/cvar_manager_wrapper.h"
+#include "host/game_wrapper.h"
+
+namespace korrin {
+
+class Host;
+
+// A request the host cannot carry out (no match to score in, an unknown
+// variable, a malformed value). The message says what was wrong.
+class HostError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Team { Blue = 0, Orange = 1 };
+
+// "blue" or "orange".
+KORRIN_SDK_API std::string_view teamName(Team team);
+
+// The game's events that the host raises.
+inline constexpr std::string_view kGoalReplayEvent =
+    "Function GameEvent_Soccar_TA.PostGoalScored.StartReplay";
+inline constexpr std::string_view kMapLoadedEvent =
+    "Function TAGame.LoadingScreen_TA.HandlePostLoadMap";
+
+// The eleven Rumble special pickups, as they appear in the host's pickup
+// commands "rumble_enable_<team>_SpecialPickup_<Name> <0|1>".
+inline constexpr std::array<std::string_view, 11> kSpecialPickups = {
+    "CarSpring",   "Swapper",    "BallFreeze", "BallGrapplingHook",
+    "BallLasso",   "BallSpring", "BallVelcro", "BoostOverride",
+    "GravityWell", "StrongHit",  "Tornado",
+};
+
+// The source name of lines the host writes to its own log.
+inline constexpr std::string_view kHostSource = "korrin";
+
+// Every operation a plugin can call, for the operation hook.
+enum class Operation {
+  RegisterCvar,
+  GetCvar,
+  GetIntValue,
+  ExecuteCommand,
+  Log,
+  HookEvent,
+  HookEventPost,
+  GetGameEventAsServer,
+  IsNull,
+  GetTeams,
+  GetTeam,
+  GetScore,
+  EndGame,
+};
+
+struct CVarRegistration {
+  std::string source;
+  std::string name;
+  std::string defaultValue;
+  std::string description;
+  bool searchable;
+  bool hasMin;
+  float min;
+  bool hasMax;
+  float max;
+  bool saveToConfig;
+};
+
+struct CommandRecord {
+  std::string source;
+  std::string text;
+  bool flag;
+};
+
+struct LogLine {
+  std::string source;
+  std::string text;
+};
+
+struct HookRequest {
+  std::string source;
+  std::string eventName;
+  bool post;
+};
+
+struct Match {
+  std::uint64_t serial;  // distinct for every match of this host
+  std::array<std::int32_t, 2> scores;
+  bool ended;
+};
+
+// What one plugin holds of the host, and what the host can tell about how the
+// plugin released it.
+struct Session {
+  Host* host;
+  std::uint64_t id;
+  std::string name;
+  std::weak_ptr<CVarManagerWrapper> console;
+  std::weak_ptr<GameWrapper> game;
+  // How many owners the console manager still had when the game handle was
+  // released, or -1 while it is alive. A plugin object releases its game
+  // handle first, so this tells whether other references (the module's own
+  // copy) were already gone when the object was destroyed.
+  long consoleOwnersAtGameRelease = -1;
+};
+
+struct SessionHandles {
+  Session* session;
+  std::shared_ptr<CVarManagerWrapper> console;
+  std::shared_ptr<GameWrapper> game;
+};
+
+// Told of what plugins do, as it happens.
+class HostListener {
+ public:
+  virtual ~HostListener() = default;
+  virtual void onLog(const LogLine& line) { (void)line; }
+  // Before the command takes effect.
+  virtual void onCommand(const CommandRecord& command) { (void)command; }
+  virtual void onEndGame() {}
+};
+
+class KORRIN_SDK_API Host {
+ public:
+  Host();
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // --- Plugins' handles
+  // -------------------------------------------------------
+
+  // A console manager and a game handle for the plugin `name`. The host keeps
+  // only weak references; the session record lives as long as the host.
+  SessionHandles openSession(std::string name);
+
+  std::size_t sessionCount() const { return sessions_.size(); }
+
+  // Drops every hook the session requested.
+  // REQUIRES: not called from inside a hook.
+  void dropHooks(const Session& session);
+
+  // --- Console variables -----------------------------------------------------
+
+  // Registers a variable owned by the host itself.
+  void defineCvar(std::string name, std::string defaultValue,
+                  std::string description);
+  bool hasCvar(std::string_view name) const;
+  // REQUIRES: hasCvar(name), else throws HostError.
+  const std::string& cvarValue(std::string_view name) const;
+  // Sets the variable's text. Throws HostError for an unknown name.
+  void setCvar(std::string_view name, std::string value);
+  std::vector<std::string> cvarNames() const;
+  const std::vector<CVarRegistration>& registrations() const {
+    return registrations_;
+  }
+
+  // --- Commands
+  // ---------------------------------------------------------------
+
+  // Runs a host console command. Throws HostError for an unknown command or a
+  // malformed value. Commands from plugins run through the same code; their
+  // failures go to the host's log instead.
+  void runCommand(std::string_view text);
+
+  // Whether the pickup command of that name is one of the host's own.
+  static bool isPickupCommand(std::string_view name);
+  bool pickupEnabled(Team team, std::size_t pickup) const {
+    return pickups_[static_cast<std::size_t>(team)][pickup];
+  }
+
+  // Every command a plugin executed, in order, with its flag.
+  const std::vector<CommandRecord>& commands() const { return commands_; }
+
+  // Replaces the whole handling of plugin commands: the text goes to `sink`
+  // and nowhere else (not recorded, not run, no listener). For measuring a
+  // plugin's own cost. An empty function restores normal handling.
+  void setCommandSink(std::function<void(std::string&&, bool)> sink);
+
+  // --- Log ------------------------------------------------------------------
+
+  const std::vector<LogLine>& logLines() const { return log_; }
+  void hostLog(std::string text);
+
+  // Forgets recorded commands, log lines, hook requests, registrations and
+  // EndGame requests; the state of the game stays.
+  void clearRecords();
+
+  // --- Hooks and events -----------------------------------------------------
+
+  const std::vector<HookRequest>& hookRequests() const { return hookRequests_; }
+  std::size_t hookCount() const { return hooks_.size(); }
+
+  // Calls the pre-hooks of `eventName`, then `action` (the game handling the
+  // event), then its post-hooks. A hook that throws is logged with its
+  // plugin's name and the others still run.
+  void raiseEvent(std::string_view eventName,
+                  const std::function<void()>& action = {});
+
+  // --- The match -----------------------------------------------------------
+
+  // A new match at 0:0, then the map-load event.
+  void loadMap(std::string mapName);
+  // That team scores, then the goal event. Throws HostError without a running
+  // match or once the match has ended.
+  void scoreGoal(Team team);
+  // Sets both scores, without an event. Throws HostError without a match.
+  void setScores(std::int32_t blue, std::int32_t orange);
+  // A new match at 0:0, without an event.
+  void newMatch();
+  // No running match.
+  void removeMatch();
+  const std::optional<Match>& match() const { return match_; }
+  const std::string& mapName() const { return mapName_; }
+  int endGameRequests() const { return endGameRequests_; }
+
+  // --- For tests and tools
+  // ----------------------------------------------------
+
+  void setListener(HostListener* listener) { listener_ = listener; }
+
+  // Called at the start of every operation a plugin calls, before it has any
+  // effect. It may change the host (take the match away) or throw, which the
+  // plugin then sees as a failure of that operation.
+  void setOperationHook(std::function<void(Operation)> hook) {
+    operationHook_ = std::move(hook);
+  }
+
+  // Value handles (CVarWrapper, ServerWrapper, team list, TeamWrapper) alive
+  // right now, over all plugins.
+  long liveValueHandles() const { return liveValueHandles_; }
+
+  // --- Used by the wrappers
+  // -----------------------------------------------------
+
+  struct Internal;
+
+ private:
+  friend struct Internal;
+
+  struct CVar {
+    std::string name;
+    std::string value;
+    std::string description;
+    std::int32_t intValue;
+  };
+
+  struct Hook {
+    std::uint64_t session;
+    std::string eventName;
+    bool post;
+    GameWrapper::EventCallback callback;
+  };
+
+  void enter(Operation operation);
+  std::size_t findCvar(std::string_view name) const;
+  std::size_t addCvar(std::string name, std::string value,
+                      std::string description);
+  void runPluginCommand(const Session& session, std::string&& text, bool flag);
+  void callHooks(std::string_view eventName, bool post);
+  const Match* resolve(std::uint64_t serial) const;
+
+  std::deque<Session> sessions_;
+  std::deque<CVar> cvars_;
+  std::unordered_map<std::string_view, std::size_t> cvarIndex_;
+  std::vector<CVarRegistration> registrations_;
+  std::vector<CommandRecord> commands_;
+  std::function<void(std::string&&, bool)> commandSink_;
+  std::vector<LogLine> log_;
+  std::deque<Hook> hooks_;  // a hook may add hooks while hooks run
+  std::vector<HookRequest> hookRequests_;
+  std::array<std::array<bool, kSpecialPickups.size()>, 2> pickups_;
+  std::optional<Match> match_;
+  std::uint64_t lastSerial_ = 0;
+  std::string mapName_;
+  int endGameRequests_ = 0;
+  HostListener* listener_ = nullptr;
+  std::function<void(Operation)> operationHook_;
+  long liveValueHandles_ = 0;
+};
+
+}  // namespace korrin

@@ -1,0 +1,57 @@
+// What the SDK wrappers reach inside the Host. Private to pluginsdk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "korrin/host.h"
+
+namespace korrin {
+
+struct Host::Internal {
+  static constexpr std::size_t kNoCvar =
+      std::numeric_limits<std::size_t>::max();
+
+  // An actor reference is a match serial shifted left by two, with the slot in
+  // the low bits: the match itself, or one of its two teams. 0 is null, since
+  // serials start at 1.
+  static constexpr std::uint64_t kSlotMask = 3;
+  static constexpr std::uint64_t kMatchSlot = 0;
+  static constexpr std::uint64_t matchActor(std::uint64_t serial) {
+    return serial << 2;
+  }
+  static constexpr std::uint64_t teamActor(std::uint64_t serial,
+                                           std::int32_t index) {
+    return serial << 2 | static_cast<std::uint64_t>(index + 1);
+  }
+  static constexpr std::uint64_t matchOf(std::uint64_t actor) {
+    return actor >> 2;
+  }
+
+  static Host& host(void* host);
+  static Session& session(void* session);
+  static void handleCreated(void* host);
+  static void handleDestroyed(void* host);
+
+  static CVarWrapper registerCvar(Session& session, CVarRegistration&& entry);
+  static CVarWrapper getCvar(Session& session, std::string_view name);
+  static std::int32_t getIntValue(void* host, std::size_t ref);
+  static void executeCommand(Session& session, std::string&& text, bool flag);
+  static void log(Session& session, std::string&& text);
+  static void hookEvent(Session& session, std::string&& eventName,
+                        GameWrapper::EventCallback&& callback, bool post);
+  static ServerWrapper getGameEventAsServer(Session& session);
+  static bool isNull(void* host, std::uint64_t actor);
+  // The team list of the actor's match: its serial, or 0.
+  static std::uint64_t getTeams(void* host, std::uint64_t actor);
+  static std::int32_t teamCount(void* host, std::uint64_t serial);
+  static std::uint64_t getTeam(void* host, std::uint64_t serial,
+                               std::int32_t index);
+  static std::int32_t getScore(void* host, std::uint64_t team);
+  static void endGame(void* host, std::uint64_t actor);
+};
+
+}  // namespace korrin

@@ -1,0 +1,44 @@
+// A loaded shared module (a .so here, a .dll on Windows), closed when the
+// object goes away.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace korrin {
+
+class ModuleError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Module {
+ public:
+  // Loads the module at `path`. Throws ModuleError, with the system's own
+  // reason, if it cannot be loaded.
+  static Module open(const std::filesystem::path& path);
+
+  Module() = default;
+  Module(Module&& other) noexcept;
+  Module& operator=(Module&& other) noexcept;
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+  ~Module();
+
+  // The address of the exported symbol `name`, or nullptr if there is none.
+  void* symbol(const char* name) const;
+
+  // Unloads the module now; the module's globals are torn down here. Safe to
+  // call on a closed module.
+  void close() noexcept;
+
+  bool isOpen() const { return handle_ != nullptr; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  void* handle_ = nullptr;
+  std::filesystem::path path_;
+};
+
+}  // namespace korrin

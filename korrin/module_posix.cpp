@@ -1,0 +1,47 @@
+#include <dlfcn.h>
+
+#include <utility>
+
+#include "korrin/module.h"
+
+namespace korrin {
+
+Module Module::open(const std::filesystem::path& path) {
+  // RTLD_LOCAL keeps one plugin's symbols out of the next one's way.
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = ::dlerror();
+    throw ModuleError(reason != nullptr ? reason : "unknown dlopen failure");
+  }
+  Module module;
+  module.handle_ = handle;
+  module.path_ = path;
+  return module;
+}
+
+Module::Module(Module&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      path_(std::move(other.path_)) {}
+
+Module& Module::operator=(Module&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, nullptr);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+Module::~Module() { close(); }
+
+void* Module::symbol(const char* name) const {
+  return handle_ != nullptr ? ::dlsym(handle_, name) : nullptr;
+}
+
+void Module::close() noexcept {
+  if (handle_ != nullptr) {
+    ::dlclose(std::exchange(handle_, nullptr));
+  }
+}
+
+}  // namespace korrin

@@ -1,0 +1,128 @@
+#include "korrin/plugin_loader.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace korrin {
+
+namespace {
+
+std::string quoted(const std::filesystem::path& path) {
+  return "\"" + path.string() + "\"";
+}
+
+std::string describeFailure() {
+  try {
+    throw;
+  } catch (const std::exception& failure) {
+    return failure.what();
+  } catch (...) {
+    return "an exception that is not a std::exception";
+  }
+}
+
+}  // namespace
+
+PluginLoader::~PluginLoader() {
+  while (!plugins_.empty()) {
+    tearDown(*plugins_.back());
+    plugins_.pop_back();
+  }
+}
+
+template <typename Call>
+void PluginLoader::guarded(const LoadedPlugin& plugin, const char* what,
+                           Call&& call) {
+  try {
+    call();
+  } catch (...) {
+    host_.hostLog(plugin.className + ": " + what +
+                  " failed: " + describeFailure());
+  }
+}
+
+const LoadedPlugin* PluginLoader::find(std::string_view className) const {
+  for (const auto& plugin : plugins_) {
+    if (plugin->className == className) {
+      return plugin.get();
+    }
+  }
+  return nullptr;
+}
+
+const LoadedPlugin& PluginLoader::load(const std::filesystem::path& path) {
+  auto loaded = std::make_unique<LoadedPlugin>();
+  try {
+    loaded->module = Module::open(path);
+  } catch (const ModuleError& error) {
+    throw PluginLoadError("cannot load " + quoted(path) + ": " + error.what());
+  }
+  const auto* record =
+      static_cast<const PluginExportRecord*>(loaded->module.symbol("exports"));
+  if (record == nullptr) {
+    throw PluginLoadError(quoted(path) +
+                          " is not a plugin: it has no \"exports\" record");
+  }
+  if (record->interfaceVersion != kKorrinInterfaceVersion) {
+    throw PluginLoadError(quoted(path) + " speaks plugin interface version " +
+                          std::to_string(record->interfaceVersion) +
+                          "; this host loads version " +
+                          std::to_string(kKorrinInterfaceVersion));
+  }
+  if (record->className == nullptr || record->pluginFactory == nullptr ||
+      record->pluginTeardown == nullptr) {
+    throw PluginLoadError(quoted(path) +
+                          " is not a plugin: its record is incomplete");
+  }
+  if (find(record->className) != nullptr) {
+    throw PluginLoadError("plugin " + std::string(record->className) +
+                          " is already loaded");
+  }
+  loaded->record = record;
+  loaded->className = record->className;
+  loaded->displayName =
+      record->displayName != nullptr ? record->displayName : "";
+  loaded->version = record->versionText != nullptr ? record->versionText : "";
+
+  std::shared_ptr<Korrin::Plugin::KorrinPlugin>* handle = nullptr;
+  guarded(*loaded, "creating the plugin",
+          [&] { handle = record->pluginFactory(); });
+  if (handle == nullptr || !*handle) {
+    guarded(*loaded, "teardown", [&] { record->pluginTeardown(); });
+    throw PluginLoadError(quoted(path) + " created no plugin object");
+  }
+  loaded->plugin = *handle;
+
+  SessionHandles session = host_.openSession(loaded->className);
+  loaded->session = session.session;
+  loaded->plugin->consoleManager = std::move(session.console);
+  loaded->plugin->gameHandle = std::move(session.game);
+
+  LoadedPlugin& result = *plugins_.emplace_back(std::move(loaded));
+  guarded(result, "onLoad", [&] { result.plugin->onLoad(); });
+  return result;
+}
+
+void PluginLoader::unload(std::string_view className) {
+  const auto found = std::find_if(
+      plugins_.begin(), plugins_.end(),
+      [&](const auto& plugin) { return plugin->className == className; });
+  if (found == plugins_.end()) {
+    throw PluginLoadError("no plugin " + std::string(className) + " is loaded");
+  }
+  std::unique_ptr<LoadedPlugin> plugin = std::move(*found);
+  plugins_.erase(found);
+  tearDown(*plugin);
+}
+
+void PluginLoader::tearDown(LoadedPlugin& plugin) {
+  // Hooks first: their callables point into the object and into the module.
+  host_.dropHooks(*plugin.session);
+  guarded(plugin, "onUnload", [&] { plugin.plugin->onUnload(); });
+  plugin.plugin.reset();
+  guarded(plugin, "teardown", [&] { plugin.record->pluginTeardown(); });
+  plugin.module.close();
+}
+
+}  // namespace korrin

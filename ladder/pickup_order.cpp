@@ -1,0 +1,63 @@
+#include "ladder/pickup_order.h"
+
+#include <chrono>
+#include <limits>
+#include <random>
+#include <utility>
+
+PickupOrder initialPickupOrder() {
+  return {
+      "rumble_enable_blue_SpecialPickup_CarSpring ",
+      "rumble_enable_blue_SpecialPickup_Swapper ",
+      "rumble_enable_blue_SpecialPickup_BallFreeze ",
+      "rumble_enable_blue_SpecialPickup_BallGrapplingHook ",
+      "rumble_enable_blue_SpecialPickup_BallLasso ",
+      "rumble_enable_blue_SpecialPickup_BallSpring ",
+      "rumble_enable_blue_SpecialPickup_BallVelcro ",
+      "rumble_enable_blue_SpecialPickup_BoostOverride ",
+      "rumble_enable_blue_SpecialPickup_GravityWell ",
+      "rumble_enable_blue_SpecialPickup_StrongHit ",
+      "rumble_enable_blue_SpecialPickup_Tornado ",
+  };
+}
+
+bool acceptsDraw(std::uint32_t output, std::uint32_t target) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  const std::uint32_t n = target + 1;
+  // The second test holds exactly when n is a power of two: then every output
+  // maps evenly and none is discarded.
+  return output / n < kMax / n || kMax % n == target;
+}
+
+void shufflePickupOrder(PickupOrder& order, std::uint32_t seed) {
+  // The draw is written out rather than left to std::shuffle, whose way of
+  // drawing (it may take several targets from one output) would give other
+  // orders for the same seed.
+  std::mt19937 engine(seed);
+  for (std::uint32_t target = 1; target < kLadderSize; ++target) {
+    std::uint32_t output = 0;
+    do {
+      output = static_cast<std::uint32_t>(engine());
+    } while (!acceptsDraw(output, target));
+    const std::uint32_t picked = output % (target + 1);
+    if (picked != target) {
+      std::swap(order[target], order[picked]);
+    }
+  }
+}
+
+std::int64_t readClockTicks() {
+  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+  // system_clock counts from 1970-01-01 00:00:00 UTC.
+  return std::chrono::duration_cast<Ticks>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::uint32_t seedFromClockTicks(std::int64_t ticks) {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks));
+}
+
+void shufflePickupOrder() {
+  shufflePickupOrder(gPickupOrder, seedFromClockTicks(readClockTicks()));
+}

@@ -1,0 +1,116 @@
+// The loader: refusals with a clear message, unload order, failures inside a
+// plugin caught and logged.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "module_fixture.h"
+
+namespace {
+
+using korrin::PluginLoadError;
+using testing_support::LoadedLadder;
+
+std::string loadError(korrin::PluginLoader& loader, const std::string& path) {
+  try {
+    loader.load(path);
+  } catch (const PluginLoadError& error) {
+    return error.what();
+  }
+  ADD_FAILURE() << "loading " << path << " succeeded";
+  return {};
+}
+
+TEST(PluginLoader, RefusesWhatIsNotALoadablePlugin) {
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  struct Case {
+    std::string path;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"/nonexistent/PickLadder.so",
+       "cannot load \"/nonexistent/PickLadder.so\""},
+      {NOT_A_PLUGIN_MODULE, "is not a plugin: it has no \"exports\" record"},
+      {WRONG_VERSION_MODULE,
+       "speaks plugin interface version 94; this host loads version 95"},
+      {__FILE__, "cannot load"},  // a file that is no module at all
+  };
+  for (const Case& c : cases) {
+    const std::string message = loadError(loader, c.path);
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+  }
+  EXPECT_TRUE(loader.plugins().empty());
+  EXPECT_EQ(host.sessionCount(), 0u);
+}
+
+TEST_F(LoadedLadder, SecondLoadOfTheSameClassIsRefused) {
+  EXPECT_EQ(loadError(loader, PICKLADDER_MODULE),
+            "plugin PickLadder is already loaded");
+  EXPECT_EQ(loader.plugins().size(), 1u);
+  EXPECT_EQ(host.hookCount(), 2u);
+}
+
+TEST_F(LoadedLadder, UnloadDropsHooksAndReleasesEverything) {
+  korrin::Session& session = *plugin->session;
+  loader.unload("PickLadder");
+  EXPECT_TRUE(loader.plugins().empty());
+  EXPECT_EQ(host.hookCount(), 0u);
+  EXPECT_TRUE(session.console.expired());
+  EXPECT_TRUE(session.game.expired());
+  // deleteMe destroyed the object while the module still held its copy.
+  EXPECT_EQ(session.consoleOwnersAtGameRelease, 2);
+
+  host.clearRecords();
+  host.loadMap("after unload");
+  EXPECT_TRUE(host.commands().empty());
+
+  EXPECT_THROW(loader.unload("PickLadder"), PluginLoadError);
+  // Loading again gives a fresh plugin that works.
+  plugin = &loader.load(PICKLADDER_MODULE);
+  EXPECT_EQ(readLadder().size(), 11u);
+}
+
+TEST_F(LoadedLadder, FailureInsideAHookIsLoggedAndTheHostGoesOn) {
+  readLadder();
+  bool failed = false;
+  host.setOperationHook([&](korrin::Operation op) {
+    if (op == korrin::Operation::ExecuteCommand && !failed) {
+      failed = true;
+      throw std::runtime_error("injected failure");
+    }
+  });
+  host.scoreGoal(korrin::Team::Blue);
+  host.setOperationHook({});
+  ASSERT_EQ(host.logLines().size(), 2u);
+  EXPECT_EQ(host.logLines()[1].source, "korrin");
+  EXPECT_EQ(host.logLines()[1].text, "PickLadder: hook for \"" +
+                                         std::string(korrin::kGoalReplayEvent) +
+                                         "\" failed: injected failure");
+  EXPECT_EQ(host.liveValueHandles(), 0);
+  EXPECT_EQ(host.match()->scores[0], 1);  // the goal itself stood
+
+  host.clearRecords();
+  host.scoreGoal(korrin::Team::Blue);
+  EXPECT_EQ(host.commands().size(), 22u);
+}
+
+TEST(PluginLoader, FailureInsideOnLoadIsLoggedAndThePluginStaysLoaded) {
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  host.setOperationHook([](korrin::Operation op) {
+    if (op == korrin::Operation::HookEvent) {
+      throw std::runtime_error("no map-load hooks today");
+    }
+  });
+  loader.load(PICKLADDER_MODULE);
+  host.setOperationHook({});
+  ASSERT_EQ(host.logLines().size(), 1u);
+  EXPECT_EQ(host.logLines()[0].text,
+            "PickLadder: onLoad failed: no map-load hooks today");
+  EXPECT_EQ(loader.plugins().size(), 1u);
+  EXPECT_EQ(host.hookCount(), 1u);  // the goal hook came first
+}
+
+}  // namespace

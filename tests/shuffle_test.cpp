@@ -1,0 +1,156 @@
+// The seeded shuffle, its acceptance rule and the clock seed, called directly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ladder/pickup_order.h"
+
+namespace {
+
+constexpr std::uint32_t kMaxOutput = std::numeric_limits<std::uint32_t>::max();
+
+std::vector<std::string> names(const PickupOrder& order) {
+  std::vector<std::string> result;
+  for (const std::string& entry : order) {
+    constexpr std::string_view kPrefix = "rumble_enable_blue_SpecialPickup_";
+    EXPECT_TRUE(entry.starts_with(kPrefix)) << entry;
+    EXPECT_TRUE(entry.ends_with(' ')) << entry;
+    result.push_back(
+        entry.substr(kPrefix.size(), entry.size() - kPrefix.size() - 1));
+  }
+  return result;
+}
+
+TEST(PickupOrder, InitialOrderIsTheFixedTable) {
+  const PickupOrder order = initialPickupOrder();
+  EXPECT_EQ(names(order),
+            (std::vector<std::string>{
+                "CarSpring", "Swapper", "BallFreeze", "BallGrapplingHook",
+                "BallLasso", "BallSpring", "BallVelcro", "BoostOverride",
+                "GravityWell", "StrongHit", "Tornado"}));
+  const std::vector<std::size_t> lengths = {43, 41, 44, 51, 43, 44,
+                                            44, 47, 45, 43, 41};
+  for (std::size_t p = 0; p < kLadderSize; ++p) {
+    EXPECT_EQ(order[p].size(), lengths[p]) << order[p];
+    EXPECT_EQ(order[p].substr(0, 18), "rumble_enable_blue");
+  }
+}
+
+TEST(PickupOrder, SeededShuffleGivesTheKnownOrders) {
+  PickupOrder fromSeed0 = initialPickupOrder();
+  shufflePickupOrder(fromSeed0, 0);
+  EXPECT_EQ(names(fromSeed0),
+            (std::vector<std::string>{
+                "BallLasso", "GravityWell", "BallVelcro", "BoostOverride",
+                "BallFreeze", "BallGrapplingHook", "Swapper", "StrongHit",
+                "Tornado", "CarSpring", "BallSpring"}));
+
+  PickupOrder chained = initialPickupOrder();
+  shufflePickupOrder(chained, 1);
+  EXPECT_EQ(names(chained),
+            (std::vector<std::string>{
+                "Tornado", "BallSpring", "BallFreeze", "BoostOverride",
+                "CarSpring", "GravityWell", "BallVelcro", "BallLasso",
+                "Swapper", "StrongHit", "BallGrapplingHook"}));
+  // The shuffle permutes the order it is given, not the initial one.
+  shufflePickupOrder(chained, 0);
+  EXPECT_EQ(names(chained),
+            (std::vector<std::string>{
+                "CarSpring", "Swapper", "BallVelcro", "BallLasso", "BallFreeze",
+                "BoostOverride", "BallSpring", "StrongHit", "BallGrapplingHook",
+                "Tornado", "GravityWell"}));
+}
+
+TEST(PickupOrder, RepeatedShufflesKeepTheElevenEntriesUnchanged) {
+  PickupOrder order = initialPickupOrder();
+  PickupOrder sortedInitial = initialPickupOrder();
+  std::sort(sortedInitial.begin(), sortedInitial.end());
+  for (std::uint32_t seed = 0; seed < 2000; ++seed) {
+    shufflePickupOrder(order, seed * 2654435761u);
+    PickupOrder sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted, sortedInitial) << "after seed " << seed;
+  }
+}
+
+TEST(PickupOrder, AcceptanceRuleAtItsEdges) {
+  struct Case {
+    std::uint32_t output;
+    std::uint32_t target;
+    bool accepted;
+  };
+  const Case cases[] = {
+      // The highest output is discarded unless target + 1 is a power of two.
+      {kMaxOutput, 1, true},
+      {kMaxOutput, 2, false},
+      {kMaxOutput, 3, true},
+      {kMaxOutput, 4, false},
+      {kMaxOutput, 5, false},
+      {kMaxOutput, 6, false},
+      {kMaxOutput, 7, true},
+      {kMaxOutput, 8, false},
+      {kMaxOutput, 9, false},
+      {kMaxOutput, 10, false},
+      // n = 3: only the highest is discarded.
+      {kMaxOutput - 1, 2, true},
+      // n = 11: the four highest are discarded.
+      {kMaxOutput - 3, 10, false},
+      {kMaxOutput - 4, 10, true},
+      // n = 10: the six highest are discarded.
+      {kMaxOutput - 5, 9, false},
+      {kMaxOutput - 6, 9, true},
+      {0, 10, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(acceptsDraw(c.output, c.target), c.accepted)
+        << "output " << c.output << " target " << c.target;
+  }
+  // Where the highest output is accepted it picks the target itself, and the
+  // highest output accepted at target 10 picks 10.
+  for (std::uint32_t target : {1u, 3u, 7u}) {
+    EXPECT_EQ(kMaxOutput % (target + 1), target);
+  }
+  EXPECT_EQ((kMaxOutput - 4) % 11, 10u);
+}
+
+TEST(PickupOrder, DiscardsExactlyTheHighestOutputsThatWouldSkewTheDraw) {
+  for (std::uint32_t target = 1; target < kLadderSize; ++target) {
+    const std::uint64_t n = target + 1;
+    const std::uint64_t discarded = (std::uint64_t{1} << 32) % n;
+    for (std::uint64_t k = 0; k < discarded; ++k) {
+      EXPECT_FALSE(
+          acceptsDraw(static_cast<std::uint32_t>(kMaxOutput - k), target))
+          << "target " << target << " output max-" << k;
+    }
+    EXPECT_TRUE(
+        acceptsDraw(static_cast<std::uint32_t>(kMaxOutput - discarded), target))
+        << "target " << target;
+  }
+}
+
+TEST(ClockSeed, IsTheLow32BitsOfTheTickCount) {
+  constexpr std::int64_t kWrap = std::int64_t{1} << 32;
+  const std::int64_t readings[] = {0, 1, 0x1'2345'6789, 17'664'000'000'000'000,
+                                   -5};
+  for (std::int64_t ticks : readings) {
+    EXPECT_EQ(seedFromClockTicks(ticks), seedFromClockTicks(ticks + kWrap));
+    EXPECT_EQ(seedFromClockTicks(ticks), seedFromClockTicks(ticks + 7 * kWrap));
+  }
+  EXPECT_EQ(seedFromClockTicks(0x1'2345'6789), 0x2345'6789u);
+  EXPECT_EQ(seedFromClockTicks(-5), kMaxOutput - 4);
+}
+
+TEST(ClockSeed, ClockCountsHundredNanosecondsSinceTheUnixEpoch) {
+  const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
+  const std::int64_t ticks = readClockTicks();
+  const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr));
+  EXPECT_GE(ticks / 10'000'000, before - 1);
+  EXPECT_LE(ticks / 10'000'000, after + 1);
+}
+
+}  // namespace
