@@ -235,6 +235,10 @@ void Host::hostLog(std::string text) {
   }
 }
 
+void Host::setLogSink(std::function<void(std::string&&)> sink) {
+  logSink_ = std::move(sink);
+}
+
 void Host::clearRecords() {
   commands_.clear();
   log_.clear();
@@ -373,6 +377,10 @@ void Internal::executeCommand(Session& session, std::string&& text, bool flag) {
 void Internal::log(Session& session, std::string&& text) {
   Host& host = *session.host;
   host.enter(Operation::Log);
+  if (host.logSink_) {
+    host.logSink_(std::move(text));
+    return;
+  }
   host.log_.push_back({session.name, std::move(text)});
   if (host.listener_ != nullptr) {
     host.listener_->onLog(host.log_.back());

@@ -201,6 +201,13 @@ class KORRIN_SDK_API Host {
   const std::vector<LogLine>& logLines() const { return log_; }
   void hostLog(std::string text);
 
+  // Replaces the handling of plugins' log lines, as setCommandSink does for
+  // their commands: the text goes to `sink` and nowhere else (not recorded, no
+  // listener). The host's own lines are still recorded. For measuring a
+  // plugin's own cost without a record that grows with every call. An empty
+  // function restores normal handling.
+  void setLogSink(std::function<void(std::string&&)> sink);
+
   // Forgets recorded commands, log lines, hook requests, registrations and
   // EndGame requests; the state of the game stays.
   void clearRecords();
@@ -286,6 +293,7 @@ class KORRIN_SDK_API Host {
   std::vector<CommandRecord> commands_;
   std::function<void(std::string&&, bool)> commandSink_;
   std::vector<LogLine> log_;
+  std::function<void(std::string&&)> logSink_;
   std::deque<Hook> hooks_;  // a hook may add hooks while hooks run
   std::vector<HookRequest> hookRequests_;
   std::array<std::array<bool, kSpecialPickups.size()>, 2> pickups_;
