@@ -16,7 +16,8 @@ class ModuleError : public std::runtime_error {
 class Module {
  public:
   // Loads the module at `path`. Throws ModuleError, with the system's own
-  // reason, if it cannot be loaded.
+  // reason, if it cannot be loaded; the message leaves out the path, which the
+  // caller knows.
   static Module open(const std::filesystem::path& path);
 
   Module() = default;

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 
+#include <string>
 #include <utility>
 
 #include "korrin/module.h"
@@ -10,8 +11,14 @@ Module Module::open(const std::filesystem::path& path) {
   // RTLD_LOCAL keeps one plugin's symbols out of the next one's way.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    const char* reason = ::dlerror();
-    throw ModuleError(reason != nullptr ? reason : "unknown dlopen failure");
+    const char* error = ::dlerror();
+    std::string reason = error != nullptr ? error : "unknown dlopen failure";
+    // The system names the file first; the caller names it already.
+    const std::string named = path.string() + ": ";
+    if (reason.starts_with(named)) {
+      reason.erase(0, named.size());
+    }
+    throw ModuleError(reason);
   }
   Module module;
   module.handle_ = handle;
