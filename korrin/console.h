@@ -1,0 +1,102 @@
+// The console of the stand-in host: it takes one line at a time, as a user
+// types it or a script holds it, and carries it out on a Host of its own with
+// the plugins it has loaded.
+//
+// The console needs no terminal: it writes to the two streams it is given, so
+// a script, a test or a fuzzer can drive it like a person at a prompt. Every
+// line, whatever it holds, either succeeds or fails with one line on the error
+// stream; none throws, and none can bring the console down.
+//
+// Output, line by line, so that a transcript can be compared:
+//   [NAME] TEXT       a line that the plugin of class NAME logged
+//   [korrin] TEXT     a line of the host's own log: a plugin's hook or onLoad
+//                     that threw, a plugin command that the host refused. The
+//                     host carried on, so the console line still succeeds.
+//   exec TEXT         with trace on, a command a plugin executes, exactly as
+//                     received, before it takes effect
+//   match ended       a plugin ended the match
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korrin/host.h"
+#include "korrin/plugin_loader.h"
+
+namespace korrin {
+
+// The map that `map` loads when no name is given.
+inline constexpr std::string_view kDefaultMap = "arena";
+
+// The pickups a team may use right now, read from the host's pickup state:
+// the one name, several joined by ", ", "all" or "none".
+std::string describePickups(const Host& host, Team team);
+
+// "blue 3, orange 1".
+std::string describeScores(const Match& match);
+
+class Console : private HostListener {
+ public:
+  // `pluginDir` is where `plugin load NAME` looks for NAME.so. Output goes to
+  // `out`, errors to `err`; both must outlive the console.
+  Console(std::filesystem::path pluginDir, std::ostream& out,
+          std::ostream& err);
+  // Unloads every plugin, the last loaded first; what they log meanwhile is
+  // still written out.
+  ~Console() override;
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Carries out one console line. Blank lines and lines starting with "//" or
+  // "#" do nothing and succeed. Returns false if the line failed, after
+  // writing `errorPrefix` and what was wrong, as one line, to the error
+  // stream.
+  bool execute(std::string_view line, std::string_view errorPrefix = {});
+
+  // Whether a `quit` or `exit` line has run. Lines after it still run if
+  // given; stopping is the caller's choice.
+  bool finished() const { return finished_; }
+
+  // Whether every command a plugin executes is shown as "exec TEXT".
+  bool trace() const { return trace_; }
+  void setTrace(bool on) { trace_ = on; }
+
+  // The words that may stand after `head`, the part of a line before the word
+  // being completed: command and variable names first, then a command's own
+  // words (teams, subcommands, loaded plugins, modules in the plugin folder).
+  // Sorted and not yet filtered by what has been typed of the word.
+  std::vector<std::string> completions(std::string_view head) const;
+
+  // Every command, one line each, and the variables known right now.
+  void writeHelp(std::ostream& out) const;
+
+  Host& host() { return host_; }
+  PluginLoader& loader() { return loader_; }
+
+ private:
+  void onLog(const LogLine& line) override;
+  void onCommand(const CommandRecord& command) override;
+  void onEndGame() override;
+
+  // Carries out a line that is not blank; throws what is wrong.
+  void run(std::string_view line);
+  void runPlugin(const std::vector<std::string_view>& words,
+                 std::string_view rest);
+  void runVariable(std::string_view name, std::string_view value);
+  void writeStatus();
+  std::filesystem::path resolvePlugin(std::string_view nameOrPath) const;
+
+  std::filesystem::path pluginDir_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool trace_ = false;
+  bool finished_ = false;
+  // The loader goes before the host: unloading needs the host.
+  Host host_;
+  PluginLoader loader_{host_};
+};
+
+}  // namespace korrin
