@@ -362,8 +362,11 @@ void Console::writeStatus() {
   if (!match) {
     out_ << "match: none\n";
   } else {
-    out_ << "match: " << (match->ended ? "ended" : "running") << " on "
-         << host_.mapName() << ", " << describeScores(*match) << '\n';
+    out_ << "match: " << (match->ended ? "ended" : "running");
+    if (!host_.mapName().empty()) {
+      out_ << " on " << host_.mapName();
+    }
+    out_ << ", " << describeScores(*match) << '\n';
   }
   out_ << "blue pickups: " << describePickups(host_, Team::Blue) << '\n';
   out_ << "orange pickups: " << describePickups(host_, Team::Orange) << '\n';

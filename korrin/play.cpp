@@ -107,10 +107,10 @@ int playMatch(const PlayOptions& options, std::ostream& out,
     const LoadedPlugin& plugin =
         loader.load(options.pluginDir / "PickLadder.so");
     host.setCvar("pickLadderEnabled", "1");
-    host.loadMap(std::string(kDefaultMap));
     out << plugin.className << ' ' << plugin.version << ", pickLadderEnabled "
-        << host.cvarValue("pickLadderEnabled") << ", map " << host.mapName()
+        << host.cvarValue("pickLadderEnabled") << ", map " << kDefaultMap
         << ", seed " << options.seed << '\n';
+    host.loadMap(std::string(kDefaultMap));
     out << "kick-off       " << scoreCell(host.match()->scores) << "  "
         << pickupsLine(host, painter) << '\n';
 

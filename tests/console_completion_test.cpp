@@ -1,0 +1,53 @@
+// What tab completion offers at each place in a console line, with the built
+// PickLadder loaded into a console.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korrin/console.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+bool contains(const Words& words, const std::string& word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+TEST(ConsoleCompletion, OffersTheWordsThatFitWhereTheCursorIs) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const std::filesystem::path module(PICKLADDER_MODULE);
+  korrin::Console console(module.parent_path(), out, err);
+
+  const Words before = console.completions("");
+  EXPECT_FALSE(contains(before, "pickLadderEnabled"));
+  ASSERT_TRUE(console.execute("plugin load PickLadder"));
+
+  const Words first = console.completions("");
+  EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
+  for (const char* word :
+       {"pickLadderEnabled", "plugin", "goal", "status", "help", "quit",
+        "rumble_enable_blue_SpecialPickup_CarSpring",
+        "rumble_enable_orange_SpecialPickup_Tornado"}) {
+    EXPECT_TRUE(contains(first, word)) << word;
+  }
+  EXPECT_EQ(first.size(), 10u + 22u + 1u);
+
+  EXPECT_EQ(console.completions("plugin "), (Words{"list", "load", "unload"}));
+  EXPECT_EQ(console.completions("  goal "), (Words{"blue", "orange"}));
+  EXPECT_EQ(console.completions("match "), (Words{"new", "none"}));
+  EXPECT_EQ(console.completions("rumble_enable_blue_SpecialPickup_Swapper "),
+            (Words{"0", "1"}));
+  EXPECT_EQ(console.completions("plugin unload "), (Words{"PickLadder"}));
+  EXPECT_TRUE(contains(console.completions("plugin load "), "PickLadder"));
+  EXPECT_TRUE(console.completions("pickLadderEnabled ").empty());
+  EXPECT_TRUE(console.completions("goal blue ").empty());
+  EXPECT_EQ(err.str(), "");
+}
+
+}  // namespace

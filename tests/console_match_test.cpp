@@ -1,0 +1,436 @@
+// The built korrin program on whole matches, whose transcripts cannot be
+// compared literally because the module seeds its ladder from the clock.
+// Instead the ladder is read back from each map load's commands, and every
+// later command and every pickup the program reports is checked against it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korrin/host.h"
+
+extern char** environ;
+
+namespace {
+
+struct Transcript {
+  std::vector<std::string> out;  // standard output, line by line
+  std::string err;
+  int status = -1;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Runs korrin with `args`, standard input empty, the output to files.
+Transcript runKorrin(const std::vector<std::string>& args) {
+  const std::string base =
+      testing::TempDir() + "korrin_" + std::to_string(::getpid()) + "_" +
+      testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string outPath = base + ".out";
+  const std::string errPath = base + ".err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> argvText = {KORRIN_PROGRAM};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argvText) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  Transcript run;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, KORRIN_PROGRAM, &actions, nullptr,
+                                  argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << KORRIN_PROGRAM;
+    return run;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = splitLines(readFile(outPath));
+  run.err = readFile(errPath);
+  return run;
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream stream(line);
+  std::vector<std::string> result;
+  for (std::string word; stream >> word;) {
+    result.push_back(word);
+  }
+  return result;
+}
+
+constexpr std::string_view kExec = "exec rumble_enable_";
+
+std::string execLine(std::string_view team, const std::string& pickup,
+                     bool on) {
+  return std::string(kExec) + std::string(team) + "_SpecialPickup_" + pickup +
+         (on ? " 1" : " 0");
+}
+
+using Ladder = std::vector<std::string>;
+
+// The eleven commands that put one team on `rung` of `ladder`.
+std::vector<std::string> rungCommands(std::string_view team,
+                                      const Ladder& ladder, int rung) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < ladder.size(); ++i) {
+    lines.push_back(execLine(team, ladder[i], static_cast<int>(i) == rung));
+  }
+  return lines;
+}
+
+// The pickup order that eleven commands of one team go through.
+Ladder orderOf(const std::vector<std::string>& lines, std::size_t first,
+               std::string_view team) {
+  const std::string prefix =
+      std::string(kExec) + std::string(team) + "_SpecialPickup_";
+  Ladder ladder;
+  for (std::size_t i = first; i < first + 11 && i < lines.size(); ++i) {
+    if (lines[i].starts_with(prefix) && lines[i].size() > prefix.size() + 2) {
+      ladder.push_back(
+          lines[i].substr(prefix.size(), lines[i].size() - prefix.size() - 2));
+    }
+  }
+  return ladder;
+}
+
+bool isPermutationOfThePickups(const Ladder& ladder) {
+  const std::set<std::string> names(ladder.begin(), ladder.end());
+  std::set<std::string> all;
+  for (std::string_view pickup : korrin::kSpecialPickups) {
+    all.emplace(pickup);
+  }
+  return ladder.size() == 11 && names == all;
+}
+
+// The host's pickup switches as the exec lines leave them, starting all on.
+class PickupState {
+ public:
+  PickupState() {
+    for (auto& team : on_) {
+      for (std::string_view pickup : korrin::kSpecialPickups) {
+        team[std::string(pickup)] = true;
+      }
+    }
+  }
+
+  // Applies the line if it is an exec line; returns whether it was.
+  bool apply(const std::string& line) {
+    for (std::size_t team = 0; team < 2; ++team) {
+      const std::string prefix = std::string(kExec) +
+                                 (team == 0 ? "blue" : "orange") +
+                                 "_SpecialPickup_";
+      if (line.starts_with(prefix) && line.size() > prefix.size() + 2) {
+        const std::string name =
+            line.substr(prefix.size(), line.size() - prefix.size() - 2);
+        EXPECT_TRUE(on_[team].contains(name)) << line;
+        on_[team][name] = line.back() == '1';
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // As korrin describes it: one name, several, "all" or "none".
+  std::string describe(std::size_t team) const {
+    std::vector<std::string> names;
+    for (std::string_view pickup : korrin::kSpecialPickups) {
+      if (on_[team].at(std::string(pickup))) {
+        names.emplace_back(pickup);
+      }
+    }
+    if (names.empty()) {
+      return "none";
+    }
+    if (names.size() == 11) {
+      return "all";
+    }
+    std::string text = names[0];
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      text += ", " + names[i];
+    }
+    return text;
+  }
+
+ private:
+  std::array<std::map<std::string, bool>, 2> on_;
+};
+
+// Reads the 22 commands of a map load from `lines` at `at`: both teams onto
+// rung 0, blue and orange alternating rung by rung. Returns the ladder.
+Ladder readMapLoad(const std::vector<std::string>& lines, std::size_t at) {
+  Ladder ladder;
+  for (std::size_t rung = 0; rung < 11; ++rung) {
+    const std::size_t blue = at + 2 * rung;
+    if (blue + 1 >= lines.size()) {
+      ADD_FAILURE() << "the map load's commands end early";
+      return ladder;
+    }
+    const Ladder pickup = orderOf(lines, blue, "blue");
+    const std::string name = pickup.empty() ? "?" : pickup.front();
+    EXPECT_EQ(lines[blue], execLine("blue", name, rung == 0));
+    EXPECT_EQ(lines[blue + 1], execLine("orange", name, rung == 0));
+    ladder.push_back(name);
+  }
+  EXPECT_TRUE(isPermutationOfThePickups(ladder));
+  return ladder;
+}
+
+TEST(ConsoleMatch, EveryCommandOfTwoWholeMatchesFollowsTheLadder) {
+  const Transcript run =
+      runKorrin({"--trace", "--script", CONSOLE_FIXTURES "/full_match.korrin"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string>& lines = run.out;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0],
+            "loaded PickLadder 1.0.0.8 (A Plugin:Addon for Custom Rumble)");
+
+  PickupState state;
+  Ladder ladder;
+  Ladder nextLadder;  // the order a completion shuffled to
+  std::array<int, 2> scores = {0, 0};
+  int goals = 0;
+  int ends = 0;
+  int statuses = 0;
+  std::size_t i = 1;
+  while (i < lines.size()) {
+    const std::string& line = lines[i];
+    if (line.starts_with("map ")) {
+      EXPECT_EQ(line, "map arena: a new match at 0:0");
+      ASSERT_LT(i + 23, lines.size());
+      EXPECT_EQ(lines[i + 1], "[PickLadder] Pick-Ladder Start Match");
+      ladder = readMapLoad(lines, i + 2);
+      // A map load does not reshuffle: after a completion it starts the
+      // order that the completion made.
+      if (!nextLadder.empty()) {
+        EXPECT_EQ(ladder, nextLadder);
+      }
+      for (std::size_t k = i + 2; k < i + 24; ++k) {
+        state.apply(lines[k]);
+      }
+      scores = {0, 0};
+      i += 24;
+    } else if (line == "[PickLadder] Pick-Ladder Enabled") {
+      // One goal: its commands, perhaps "match ended", then the score.
+      std::size_t end = i + 1;
+      while (end < lines.size() && !lines[end].starts_with("score ")) {
+        ++end;
+      }
+      ASSERT_LT(end, lines.size()) << "a goal without its score line";
+      const auto offset = [&](std::size_t at) {
+        return lines.begin() + static_cast<std::ptrdiff_t>(at);
+      };
+      const std::vector<std::string> block(offset(i + 1), offset(end));
+      const std::vector<std::string> after = words(lines[end]);
+      ASSERT_EQ(after.size(), 5u) << lines[end];
+      const std::array<int, 2> now = {std::stoi(after[2]), std::stoi(after[4])};
+      const std::size_t scored = now[0] == scores[0] + 1 ? 0 : 1;
+      EXPECT_EQ(now[scored], scores[scored] + 1) << lines[end];
+      EXPECT_EQ(now[1 - scored], scores[1 - scored]) << lines[end];
+      scores = now;
+
+      std::vector<std::string> expected;
+      auto add = [&](const std::vector<std::string>& more) {
+        expected.insert(expected.end(), more.begin(), more.end());
+      };
+      if (scores[0] == 11) {
+        // Blue completes: a new order, both on its first rung, the end, and
+        // then orange on its own rung of the new order.
+        nextLadder = orderOf(block, 0, "blue");
+        EXPECT_TRUE(isPermutationOfThePickups(nextLadder));
+        add(rungCommands("blue", nextLadder, 0));
+        add(rungCommands("orange", nextLadder, 0));
+        expected.push_back("match ended");
+        add(rungCommands("orange", nextLadder, scores[1]));
+      } else {
+        add(rungCommands("blue", ladder, scores[0]));
+        if (scores[1] == 11) {
+          nextLadder = orderOf(block, 11, "blue");
+          EXPECT_TRUE(isPermutationOfThePickups(nextLadder));
+          add(rungCommands("blue", nextLadder, 0));
+          add(rungCommands("orange", nextLadder, 0));
+          expected.push_back("match ended");
+        } else {
+          add(rungCommands("orange", ladder, scores[1]));
+        }
+      }
+      EXPECT_EQ(block, expected)
+          << "goal " << goals + 1 << " at " << scores[0] << ":" << scores[1];
+      for (const std::string& command : block) {
+        state.apply(command);
+      }
+      ends += static_cast<int>(
+          std::count(block.begin(), block.end(), "match ended"));
+      ++goals;
+      i = end + 1;
+    } else if (line.starts_with("match: ")) {
+      // status: the host's pickups must be what the commands left.
+      ASSERT_LT(i + 2, lines.size());
+      EXPECT_EQ(line, "match: ended on arena, blue " +
+                          std::to_string(scores[0]) + ", orange " +
+                          std::to_string(scores[1]));
+      EXPECT_EQ(lines[i + 1], "blue pickups: " + state.describe(0));
+      EXPECT_EQ(lines[i + 2], "orange pickups: " + state.describe(1));
+      ++statuses;
+      i += 3;
+    } else {
+      ADD_FAILURE() << "unexpected line " << i + 1 << ": " << line;
+      ++i;
+    }
+  }
+  EXPECT_EQ(goals, 39);
+  EXPECT_EQ(ends, 2);
+  EXPECT_EQ(statuses, 2);
+}
+
+// One goal line of korrin play, or its kick-off line.
+struct GoalLine {
+  std::string team;  // empty at kick-off
+  std::array<int, 2> scores;
+  std::array<std::string, 2> pickups;
+};
+
+GoalLine parseGoalLine(const std::string& line) {
+  std::vector<std::string> w = words(line);
+  GoalLine goal{};
+  if (w.size() == 6 && w[0] == "kick-off") {
+    w.insert(w.begin() + 1, {"0", ""});
+  }
+  if (w.size() != 8 || w[4] != "blue" || w[6] != "orange") {
+    ADD_FAILURE() << "not a goal line: " << line;
+    return goal;
+  }
+  goal.team = w[2];
+  const std::size_t colon = w[3].find(':');
+  goal.scores = {std::stoi(w[3].substr(0, colon)),
+                 std::stoi(w[3].substr(colon + 1))};
+  goal.pickups = {w[5], w[7]};
+  return goal;
+}
+
+TEST(ConsolePlay, EachGoalLineShowsThePickupsSwitchedOnUntilTheMatchEnds) {
+  const Transcript run = runKorrin({"play", "--seed", "2024", "--trace"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string>& lines = run.out;
+  ASSERT_GT(lines.size(), 24u);
+  EXPECT_EQ(lines[0],
+            "PickLadder 1.0.0.8, pickLadderEnabled 1, map arena, seed 2024");
+  PickupState state;
+  const Ladder ladder = readMapLoad(lines, 1);
+  std::size_t i = 1;
+  std::vector<GoalLine> goals;
+  std::string teams;  // b and o, one a goal
+  while (i < lines.size() && !lines[i].starts_with("match ended")) {
+    if (state.apply(lines[i])) {
+      ++i;
+      continue;
+    }
+    const GoalLine goal = parseGoalLine(lines[i]);
+    EXPECT_EQ(goal.pickups[0], state.describe(0)) << lines[i];
+    EXPECT_EQ(goal.pickups[1], state.describe(1)) << lines[i];
+    if (!goals.empty()) {
+      const std::size_t team = goal.team == "blue" ? 0 : 1;
+      EXPECT_TRUE(goal.team == "blue" || goal.team == "orange") << lines[i];
+      EXPECT_EQ(goal.scores[team], goals.back().scores[team] + 1) << lines[i];
+      EXPECT_EQ(goal.scores[1 - team], goals.back().scores[1 - team]);
+      EXPECT_TRUE(lines[i].starts_with(
+          "goal " + std::string(goals.size() < 10 ? " " : "") +
+          std::to_string(goals.size())))
+          << lines[i];
+      teams += goal.team[0];
+      // Until the end, each team is on the rung of its score.
+      if (std::max(goal.scores[0], goal.scores[1]) < 11) {
+        EXPECT_EQ(goal.pickups[0],
+                  ladder.at(static_cast<std::size_t>(goal.scores[0])))
+            << lines[i];
+        EXPECT_EQ(goal.pickups[1],
+                  ladder.at(static_cast<std::size_t>(goal.scores[1])))
+            << lines[i];
+      }
+    }
+    goals.push_back(goal);
+    ++i;
+  }
+  ASSERT_LT(i, lines.size()) << "the match never ended";
+  const GoalLine& last = goals.back();
+  const std::string winner = last.scores[0] == 11 ? "blue" : "orange";
+  EXPECT_EQ(std::max(last.scores[0], last.scores[1]), 11);
+  EXPECT_EQ(lines[i], "match ended after " + std::to_string(goals.size() - 1) +
+                          " goals: " + winner + " wins " +
+                          std::to_string(last.scores[0]) + ":" +
+                          std::to_string(last.scores[1]));
+
+  // The summary: at each score, the pickup each team had there.
+  ASSERT_LT(i + 2, lines.size());
+  EXPECT_EQ(lines[i + 1], "the ladder as both teams saw it:");
+  const int top =
+      std::max(std::min(last.scores[0], 10), std::min(last.scores[1], 10));
+  ASSERT_EQ(lines.size(), i + 3 + static_cast<std::size_t>(top) + 1);
+  for (int score = 0; score <= top; ++score) {
+    const std::vector<std::string> row =
+        words(lines[i + 3 + static_cast<std::size_t>(score)]);
+    ASSERT_FALSE(row.empty());
+    EXPECT_EQ(row[0], std::to_string(score));
+    // A team that won saw rungs 0 to 10; the other, those up to its score.
+    const int reached =
+        static_cast<int>(score <= std::min(last.scores[0], 10)) +
+        static_cast<int>(score <= std::min(last.scores[1], 10));
+    EXPECT_EQ(row.size(), 1u + static_cast<std::size_t>(reached))
+        << "score " << score;
+    for (std::size_t cell = 1; cell < row.size(); ++cell) {
+      EXPECT_EQ(row[cell], ladder[static_cast<std::size_t>(score)]);
+    }
+  }
+
+  // The seed alone fixes which team scores each goal; off a terminal there
+  // is no colour.
+  const Transcript again = runKorrin({"play", "--seed", "2024"});
+  EXPECT_EQ(again.status, 0);
+  std::string againTeams;
+  for (const std::string& line : again.out) {
+    EXPECT_EQ(line.find('\033'), std::string::npos) << line;
+    if (line.starts_with("goal ")) {
+      againTeams += words(line)[2][0];
+    }
+  }
+  EXPECT_EQ(againTeams, teams);
+}
+
+}  // namespace
