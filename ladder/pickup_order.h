@@ -46,6 +46,8 @@ void shufflePickupOrder(PickupOrder& order, std::uint32_t seed);
 bool acceptsDraw(std::uint32_t output, std::uint32_t target);
 
 // The clock as a count of 100-nanosecond units since 1970-01-01 00:00:00 UTC.
+// On Windows the system time as a file time (see windows_clock.h), elsewhere
+// std::chrono::system_clock.
 std::int64_t readClockTicks();
 
 // The shuffle seed for a clock reading: its low 32 bits, nothing mixed in, so
