@@ -58,10 +58,11 @@ TEST_F(RawModule, RecordHasItsFixedLayoutAndValues) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(record) % 8, 0u);
   EXPECT_EQ(readAt<std::int32_t>(record, 0), 95);
   EXPECT_EQ(readAt<std::uint32_t>(record, 4), 0u);
+  // The full path the build compiled the record's file by. Compared as paths:
+  // a Windows path may mix separators, and a cross build's has no drive.
   const std::filesystem::path source = readAt<const char*>(record, 8);
-  EXPECT_TRUE(source.is_absolute()) << source;
-  EXPECT_EQ(source.filename(), "plugin_module.cpp");
-  EXPECT_EQ(source.parent_path().filename(), "plugin");
+  EXPECT_EQ(source, std::filesystem::path(PICKLADDER_SOURCE_DIR) / "plugin" /
+                        "plugin_module.cpp");
   EXPECT_STREQ(readAt<const char*>(record, 16), "PickLadder");
   EXPECT_STREQ(readAt<const char*>(record, 24),
                "A Plugin:Addon for Custom Rumble");
