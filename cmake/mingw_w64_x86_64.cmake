@@ -51,11 +51,23 @@ if(WINE64_EXECUTABLE AND WINESERVER_EXECUTABLE)
   # run (about 700 MB, 2-3 s). Must be an absolute path owned by the user.
   set(WINE_PREFIX_DIR "${CMAKE_BINARY_DIR}/wineprefix"
       CACHE PATH "Wine prefix the tests run in")
+  # Debian's Wine has no preloader to keep Windows' fixed addresses free, so
+  # now and then (about one start in a thousand under ctest) address-space
+  # randomisation puts something where the shared user data must go, and
+  # wine64 exits with status 1 ("failed to map the shared user data").
+  # setarch -R turns the randomisation off for Wine alone.
+  find_program(SETARCH_EXECUTABLE setarch)
+  if(SETARCH_EXECUTABLE)
+    set(WINE_LAUNCHER "${SETARCH_EXECUTABLE}" x86_64 -R "${WINE64_EXECUTABLE}")
+  else()
+    set(WINE_LAUNCHER "${WINE64_EXECUTABLE}")
+  endif()
   # mscoree and mshtml off: no offer to install Mono or Gecko on a machine
-  # with a display.
+  # with a display. LC_ALL=C: the system's messages, which the tests compare,
+  # in English whatever the machine's language.
   set(CMAKE_CROSSCOMPILING_EMULATOR
       env "WINEPREFIX=${WINE_PREFIX_DIR}" WINEDEBUG=-all
-      "WINEDLLOVERRIDES=mscoree,mshtml=" "${WINE64_EXECUTABLE}")
+      "WINEDLLOVERRIDES=mscoree,mshtml=" LC_ALL=C ${WINE_LAUNCHER})
 else()
   message(WARNING "wine64 or wineserver not found: the Windows build cannot "
                   "run its tests (apt-get install wine64 wine)")
