@@ -28,8 +28,8 @@ struct CommandHelp {
 // The commands in the order `help` lists them; the first word of each usage
 // is what tab completion offers.
 constexpr CommandHelp kCommands[] = {
-    {"plugin load NAME|PATH",
-     "load NAME.so from the plugin folder, or the module at PATH"},
+    {"plugin load NAME|PATH", "load NAME" KORRIN_MODULE_SUFFIX
+                              " from the plugin folder, or the module at PATH"},
     {"plugin unload NAME", "unload the plugin of that class"},
     {"plugin list", "the loaded plugins with display name and version"},
     {"NAME [VALUE]", "print a console variable, or set it"},
@@ -311,12 +311,17 @@ void Console::runPlugin(const std::vector<std::string_view>& words,
 
 std::filesystem::path Console::resolvePlugin(
     std::string_view nameOrPath) const {
-  if (nameOrPath.find('/') != std::string_view::npos) {
+#if defined(_WIN32)
+  constexpr std::string_view kSeparators = "/\\";
+#else
+  constexpr std::string_view kSeparators = "/";
+#endif
+  if (nameOrPath.find_first_of(kSeparators) != std::string_view::npos) {
     return std::filesystem::path(nameOrPath);
   }
   std::string file(nameOrPath);
-  if (!file.ends_with(".so")) {
-    file += ".so";
+  if (!file.ends_with(kModuleSuffix)) {
+    file += kModuleSuffix;
   }
   return pluginDir_ / file;
 }
@@ -427,7 +432,7 @@ std::vector<std::string> Console::completions(std::string_view head) const {
       std::error_code error;
       for (std::filesystem::directory_iterator it(pluginDir_, error), end;
            !error && it != end; it.increment(error)) {
-        if (it->path().extension() == ".so") {
+        if (it->path().extension() == kModuleSuffix) {
           result.push_back(it->path().stem().string());
         }
       }

@@ -5,8 +5,19 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+// The file name ending of a loadable module on this system, as a literal so
+// that texts can be put together with it at compile time.
+#if defined(_WIN32)
+#define KORRIN_MODULE_SUFFIX ".dll"
+#else
+#define KORRIN_MODULE_SUFFIX ".so"
+#endif
 
 namespace korrin {
+
+inline constexpr std::string_view kModuleSuffix = KORRIN_MODULE_SUFFIX;
 
 class ModuleError : public std::runtime_error {
  public:

@@ -26,8 +26,10 @@ std::string toUtf8(std::wstring_view text) {
 }
 
 // The system's message for `code`, as the user's language gives it, followed
-// by the code: "The specified module could not be found. (error 126)".
-std::string systemErrorText(DWORD code) {
+// by the code: "The specified module could not be found. (error 126)". Some
+// messages name the file as "%1" ("%1 is not a valid Win32 application."):
+// that becomes `fileName`.
+std::string systemErrorText(DWORD code, const std::wstring& fileName) {
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -42,6 +44,11 @@ std::string systemErrorText(DWORD code) {
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' ||
                            text.back() == L' ')) {
     text.pop_back();
+  }
+  // Inserts were left alone, so no other "%" sequence can have been expanded.
+  for (std::size_t at = text.find(L"%1"); at != std::wstring::npos;
+       at = text.find(L"%1", at + fileName.size())) {
+    text.replace(at, 2, fileName);
   }
   std::string result = text.empty() ? "unknown error" : toUtf8(text);
   return result + " (error " + std::to_string(code) + ")";
@@ -65,7 +72,7 @@ Module Module::open(const std::filesystem::path& path) {
     ::SetThreadErrorMode(previousMode, nullptr);
   }
   if (handle == nullptr) {
-    throw ModuleError(systemErrorText(error));
+    throw ModuleError(systemErrorText(error, path.filename().wstring()));
   }
   Module module;
   module.handle_ = handle;

@@ -9,7 +9,7 @@
 namespace korrin {
 
 struct PlayOptions {
-  // Where PickLadder.so is.
+  // Where PickLadder.so (PickLadder.dll on Windows) is.
   std::filesystem::path pluginDir;
   // Fixes which team scores each goal: the same seed gives the same sequence
   // on every platform. The ladder itself stays seeded by the module's clock.

@@ -199,7 +199,8 @@ TEST(PickLadderDll, VersionResourceReadBackWithTheVersionApi) {
             L"A Plugin:Addon for Custom Rumble");
 }
 
-std::string systemText(DWORD code) {
+// The system's message for `code`, its "%1" standing for `fileName`.
+std::string systemText(DWORD code, const std::string& fileName) {
   char* buffer = nullptr;
   ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                        FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -209,6 +210,9 @@ std::string systemText(DWORD code) {
   ::LocalFree(buffer);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
     text.pop_back();
+  }
+  if (const auto at = text.find("%1"); at != std::string::npos) {
+    text.replace(at, 2, fileName);
   }
   return text;
 }
@@ -224,7 +228,8 @@ TEST(PickLadderDll, LoaderRefusalsCarryTheSystemsOwnText) {
       {__FILE__, ERROR_BAD_EXE_FORMAT},  // a file that is no module
   };
   for (const auto& c : cases) {
-    const std::string expected = systemText(c.error);
+    const std::string expected =
+        systemText(c.error, std::filesystem::path(c.path).filename().string());
     ASSERT_FALSE(expected.empty()) << "no system text for " << c.error;
     try {
       loader.load(c.path);
