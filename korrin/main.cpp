@@ -1,8 +1,16 @@
 // korrin: the stand-in host's console program. Three ways in: an interactive
 // prompt when standard input is a terminal, console lines from a script, from
 // standard input or from -c, and `korrin play`, a whole match on its own.
+//
+// On Windows there is no line-editing library: the prompt reads plain lines,
+// without history or completion.
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <editline/readline.h>
 #include <unistd.h>
+#endif
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -23,15 +31,47 @@
 
 namespace {
 
-// The folder of the running program, where PickLadder.so is built.
+// The folder of the running program, where PickLadder is built.
 std::filesystem::path programFolder(const char* argv0) {
   std::error_code error;
+#if defined(_WIN32)
+  std::wstring self(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, self.data(),
+                                              static_cast<DWORD>(self.size()));
+    if (length == 0) {
+      break;
+    }
+    if (length < self.size()) {  // else the name was cut short
+      self.resize(length);
+      return std::filesystem::path(self).parent_path();
+    }
+    self.resize(self.size() * 2);
+  }
+#else
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) {
     return self.parent_path();
   }
+#endif
   return std::filesystem::absolute(argv0, error).parent_path();
 }
+
+#if defined(_WIN32)
+bool stdinIsTerminal() { return ::_isatty(::_fileno(stdin)) != 0; }
+
+// Whether standard output is a console that shows ANSI colours, which a
+// Windows console does only once it is asked to.
+bool stdoutShowsColour() {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return ::GetConsoleMode(output, &mode) &&
+         ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+#else
+bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool stdoutShowsColour() { return ::isatty(STDOUT_FILENO) == 1; }
+#endif
 
 // Runs every line of `input` until a `quit`; a failed line is reported as
 // "WHERE:LINE: what was wrong". Returns the exit status.
@@ -49,6 +89,26 @@ int runLines(korrin::Console& console, std::istream& input,
 }
 
 // --- The interactive prompt --------------------------------------------------
+
+#if defined(_WIN32)
+
+int runInteractive(korrin::Console& console) {
+  std::cout << "korrin " PICKLADDER_VERSION
+               ": type help for the commands, quit to leave\n";
+  std::string line;
+  while (!console.finished()) {
+    std::cout << "korrin> " << std::flush;
+    if (!std::getline(std::cin, line)) {  // end of input
+      std::cout << '\n';
+      break;
+    }
+    console.execute(line);
+    std::cout.flush();
+  }
+  return 0;
+}
+
+#else
 
 // The completion callbacks of the line editor take no context of their own.
 korrin::Console* gCompletingConsole = nullptr;
@@ -101,10 +161,11 @@ int runInteractive(korrin::Console& console) {
   return 0;
 }
 
+#endif
+
 bool colourWanted() {
   const char* noColour = std::getenv("NO_COLOR");
-  return ::isatty(STDOUT_FILENO) == 1 &&
-         (noColour == nullptr || noColour[0] == '\0');
+  return (noColour == nullptr || noColour[0] == '\0') && stdoutShowsColour();
 }
 
 }  // namespace
@@ -122,7 +183,8 @@ int main(int argc, char** argv) {
   std::string script;
   std::vector<std::string> lines;
   app.add_option("--plugin-dir", pluginDir,
-                 "where plugin load NAME finds NAME.so (default: the folder "
+                 "where plugin load NAME finds NAME" KORRIN_MODULE_SUFFIX
+                 " (default: the folder "
                  "of the korrin program)")
       ->check(CLI::ExistingDirectory);
   app.add_flag("--trace", trace,
@@ -185,7 +247,7 @@ int main(int argc, char** argv) {
     }
     return runLines(console, file, script);
   }
-  if (::isatty(STDIN_FILENO) == 1) {
+  if (stdinIsTerminal()) {
     return runInteractive(console);
   }
   return runLines(console, std::cin, "stdin");

@@ -4,6 +4,10 @@
 #
 #   cmake -DKORRIN=path/to/korrin -DCASE=path/to/NAME -P run_case.cmake
 #
+# Optional: -DEXPECTED=FILE compares with FILE instead of NAME.expected, and
+# -DEMULATOR="env|VAR=VALUE|wine64" runs korrin under that command (its words
+# separated by |), as a cross build's tests run.
+#
 # korrin runs in the fixture's folder as "korrin --script NAME.korrin", so
 # errors read "NAME.korrin:LINE: ...". Directives, comment lines in the
 # fixture, change that:
@@ -16,6 +20,10 @@
 get_filename_component(dir "${CASE}" DIRECTORY)
 get_filename_component(name "${CASE}" NAME)
 get_filename_component(pluginDir "${KORRIN}" DIRECTORY)
+if(NOT EXPECTED)
+  set(EXPECTED "${CASE}.expected")
+endif()
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(STRINGS "${CASE}.korrin" directives REGEX "^# (run|mask): ")
 
 set(args --script "${name}.korrin")
@@ -31,7 +39,7 @@ foreach(directive IN LISTS directives)
 endforeach()
 
 execute_process(
-  COMMAND "${KORRIN}" ${args}
+  COMMAND ${emulator} "${KORRIN}" ${args}
   WORKING_DIRECTORY "${dir}"
   INPUT_FILE "${CASE}.korrin"
   OUTPUT_VARIABLE out
@@ -40,6 +48,13 @@ execute_process(
 
 set(actual "-- stdout\n${out}-- stderr\n${err}-- exit status ${status}\n")
 string(REPLACE "${pluginDir}" "$PLUGIN_DIR" actual "${actual}")
+if(emulator)
+  # A Windows program ends its lines in CR LF, and under Wine sees the build
+  # machine's root as drive Z:.
+  string(REPLACE "\r\n" "\n" actual "${actual}")
+  string(REPLACE "/" "\\" windowsPluginDir "Z:${pluginDir}")
+  string(REPLACE "${windowsPluginDir}" "$PLUGIN_DIR" actual "${actual}")
+endif()
 if(mask)
   foreach(pickup CarSpring Swapper BallFreeze BallGrapplingHook BallLasso
                  BallSpring BallVelcro BoostOverride GravityWell StrongHit
@@ -48,11 +63,11 @@ if(mask)
   endforeach()
 endif()
 
-file(READ "${CASE}.expected" expected)
+file(READ "${EXPECTED}" expected)
 if(NOT actual STREQUAL expected)
   set(actualFile "${CMAKE_CURRENT_BINARY_DIR}/${name}.actual")
   file(WRITE "${actualFile}" "${actual}")
-  execute_process(COMMAND diff -u "${CASE}.expected" "${actualFile}")
+  execute_process(COMMAND diff -u "${EXPECTED}" "${actualFile}")
   message(FATAL_ERROR "${name}: the transcript differs (- expected, + actual);"
                       " the whole of it is in ${actualFile}")
 endif()
