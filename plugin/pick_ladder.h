@@ -12,7 +12,9 @@
 
 #include "host/korrin_plugin.h"
 
-class PickLadder : public Korrin::Plugin::KorrinPlugin {
+// Final: the base's destructor is not virtual (its layout is shared with the
+// host), so nothing may derive from the plugin class and be destroyed as it.
+class PickLadder final : public Korrin::Plugin::KorrinPlugin {
  public:
   // Keeps a module copy of the console manager, registers
   // "pickLadderEnabled", shuffles the ladder and hooks the goal and map-load
