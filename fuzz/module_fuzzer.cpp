@@ -1,0 +1,594 @@
+// libFuzzer target for the built PickLadder module. Each input is a sequence
+// of host actions on one loaded plugin; after every action the harness checks
+// the plugin's invariants and aborts, naming the invariant, when one breaks.
+//
+// Input: a stream of actions, each an action byte (taken modulo the number of
+// actions, in the order of enum Action) and its operands; a stream that runs
+// out reads as zeros. A score or a variable value is one byte: below 0xF0 it
+// is a small number (a score from -2 to 13, a value from -1 to 2), otherwise
+// a raw little-endian integer follows (4 bytes for a score, 8 for a value).
+//
+// The harness acts as the host, and does what a host owes the plugin:
+//  - The hook callables hold a plain pointer to their object. So before the
+//    harness releases the last reference to an object (its own copy, the
+//    module's through deleteMe, or everything at unload), it drops the hooks
+//    of that object's session, as the loader does for its own object.
+//  - Every host copy of the plugin handle is released before the module is
+//    unloaded: its control block's code lies in the module.
+//  - onLoad is only called on an object whose two handles are set.
+//
+// The module is really unloaded and loaded again inside an input, and comes
+// back at another address. libFuzzer cannot follow coverage counters that
+// move, so the module is built with the sanitizers but without coverage
+// counters; the rule model (rule_model.h) has a branch for every path of the
+// rule, and its coverage steers the fuzzer through the module's paths.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/rule_model.h"
+#include "host/korrin_plugin.h"
+#include "korrin/host.h"
+#include "korrin/plugin_loader.h"
+
+namespace {
+
+using fuzzing::RuleModel;
+using fuzzing::violated;
+using korrin::Operation;
+using korrin::Team;
+using Korrin::Plugin::KorrinPlugin;
+
+constexpr const char* kModulePath = PICKLADDER_MODULE;
+constexpr const char* kEnabledVariable = "pickLadderEnabled";
+constexpr std::size_t kMaxActions = 256;
+// Every onLoad adds a pair of hooks that all fire on each event; beyond a few
+// pairs more of them find nothing new and only slow each input down.
+constexpr std::size_t kMaxHooks = 8;
+
+constexpr const char* kObjectLifetime =
+    "the plugin object exists exactly while some handle owns it";
+
+// Reads the input front to back; past its end every byte reads as 0.
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size)
+      : data_(data), size_(size) {}
+
+  bool done() const { return next_ >= size_; }
+
+  std::uint8_t byte() { return next_ < size_ ? data_[next_++] : 0; }
+
+  std::uint64_t raw(int bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+      value |= static_cast<std::uint64_t>(byte()) << (8 * i);
+    }
+    return value;
+  }
+
+  std::int32_t score() {
+    const std::uint8_t b = byte();
+    return b < 0xF0
+               ? static_cast<std::int32_t>(b % 16) - 2
+               : static_cast<std::int32_t>(static_cast<std::uint32_t>(raw(4)));
+  }
+
+  std::int64_t variableValue() {
+    const std::uint8_t b = byte();
+    return b < 0xF0 ? static_cast<std::int64_t>(b % 4) - 1
+                    : static_cast<std::int64_t>(raw(8));
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t next_ = 0;
+};
+
+enum class Action : std::uint8_t {
+  SetEnabled,      // value
+  SetScore,        // team, score
+  ScoreGoal,       // team
+  RaiseGoalEvent,  // the goal event without a goal
+  LoadMap,
+  RemoveMatch,
+  NewMatch,
+  ArmOperation,  // operation (0 any, else 1 + Operation), count, effect
+  CallOnLoad,    // which filled object
+  TakeCopy,      // of the plugin handle
+  ReleaseCopy,   // which copy
+  DeleteMe,      //
+  GetPlugin,     // 0 leave the new object empty, 1 fill it, 2 also onLoad
+  UnloadOrLoad,  //
+  kCount
+};
+
+constexpr int kOperationCount = 13;  // korrin::Operation's enumerators
+
+// What the harness does at the start of an armed host operation.
+enum class Effect : std::uint8_t { Throw, RemoveMatch, NewMatch, kCount };
+
+struct ArmedOperation {
+  std::optional<Operation> operation;  // none: any operation
+  int remaining;                       // fires on this many-th match
+  Effect effect;
+};
+
+class Harness : public korrin::HostListener {
+ public:
+  Harness() {
+    host_.setListener(this);
+    host_.setOperationHook([this](Operation op) { onOperation(op); });
+    load();
+  }
+
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+
+  ~Harness() override {
+    if (loaded_ != nullptr) {
+      unload();
+      checkAfterAction();
+    }
+  }
+
+  void act(Reader& input) {
+    const auto action = static_cast<Action>(
+        input.byte() % static_cast<std::uint8_t>(Action::kCount));
+    trace_.clear();
+    switch (action) {
+      case Action::SetEnabled:
+        setEnabled(input.variableValue());
+        break;
+      case Action::SetScore: {
+        const Team team = input.byte() % 2 == 0 ? Team::Blue : Team::Orange;
+        setScore(team, input.score());
+        break;
+      }
+      case Action::ScoreGoal:
+        scoreGoal(input.byte() % 2 == 0 ? Team::Blue : Team::Orange);
+        break;
+      case Action::RaiseGoalEvent:
+        host_.raiseEvent(korrin::kGoalReplayEvent);
+        model_.checkEvent(RuleModel::Event::Goal, trace_, host_);
+        break;
+      case Action::LoadMap:
+        host_.loadMap("fuzzed map");
+        model_.checkEvent(RuleModel::Event::MapLoad, trace_, host_);
+        break;
+      case Action::RemoveMatch:
+        host_.removeMatch();
+        break;
+      case Action::NewMatch:
+        host_.newMatch();
+        break;
+      case Action::ArmOperation:
+        arm(input);
+        break;
+      case Action::CallOnLoad:
+        callOnLoad(input.byte());
+        break;
+      case Action::TakeCopy:
+        if (handle_ != nullptr && *handle_) {
+          copies_.push_back(*handle_);
+        }
+        break;
+      case Action::ReleaseCopy:
+        releaseCopy(input.byte());
+        break;
+      case Action::DeleteMe:
+        deleteMe();
+        break;
+      case Action::GetPlugin:
+        getPlugin(input.byte() % 3);
+        break;
+      case Action::UnloadOrLoad:
+        if (loaded_ != nullptr) {
+          unload();
+        } else {
+          load();
+        }
+        break;
+      case Action::kCount:
+        break;
+    }
+    checkAfterAction();
+  }
+
+ private:
+  struct Object {
+    KorrinPlugin* address;
+    korrin::Session* session;  // null until the harness fills its handles
+  };
+
+  // --- The host's side of every plugin call
+
+  void onOperation(Operation op) {
+    Effect effect = Effect::kCount;
+    if (armed_ && (!armed_->operation || *armed_->operation == op) &&
+        --armed_->remaining == 0) {
+      effect = armed_->effect;
+      armed_.reset();
+    }
+    if (effect == Effect::RemoveMatch) {
+      host_.removeMatch();
+    } else if (effect == Effect::NewMatch) {
+      host_.newMatch();
+    }
+    fuzzing::OperationRecord& record = trace_.emplace_back();
+    record.operation = op;
+    if (const auto& match = host_.match()) {
+      record.match = match->serial;
+      record.scores = match->scores;
+    }
+    record.enabled = host_.hasCvar(kEnabledVariable) &&
+                     host_.cvarValue(kEnabledVariable) == "1";
+    record.failed = effect == Effect::Throw;
+    if (record.failed) {
+      throw std::runtime_error(std::string(fuzzing::kInjectedFailure));
+    }
+  }
+
+  void onCommand(const korrin::CommandRecord& command) override {
+    if (trace_.empty() ||
+        trace_.back().operation != Operation::ExecuteCommand ||
+        trace_.back().command) {
+      violated("every command reaches the host through executeCommand",
+               command.text);
+    }
+    trace_.back().command = command;
+  }
+
+  // --- Actions
+
+  void setEnabled(std::int64_t value) {
+    // No variable until an onLoad has registered it.
+    if (host_.hasCvar(kEnabledVariable)) {
+      host_.setCvar(kEnabledVariable, std::to_string(value));
+    }
+  }
+
+  void setScore(Team team, std::int32_t score) {
+    if (!host_.match()) {
+      expectRefusal([&] { host_.setScores(0, 0); }, "setting scores");
+      return;
+    }
+    auto scores = host_.match()->scores;
+    scores[static_cast<std::size_t>(team)] = score;
+    host_.setScores(scores[0], scores[1]);
+  }
+
+  void scoreGoal(Team team) {
+    const auto& match = host_.match();
+    if (!match || match->ended ||
+        match->scores[static_cast<std::size_t>(team)] ==
+            std::numeric_limits<std::int32_t>::max()) {
+      expectRefusal([&] { host_.scoreGoal(team); }, "a goal");
+      return;
+    }
+    host_.scoreGoal(team);
+    model_.checkEvent(RuleModel::Event::Goal, trace_, host_);
+  }
+
+  template <typename Call>
+  void expectRefusal(Call&& call, const char* what) {
+    try {
+      call();
+    } catch (const korrin::HostError&) {
+      return;
+    }
+    violated("the host refuses what it cannot do",
+             std::string(what) + " without a running match was accepted");
+  }
+
+  void arm(Reader& input) {
+    const std::uint8_t operation = input.byte() % (kOperationCount + 1);
+    ArmedOperation armed;
+    if (operation != 0) {
+      armed.operation = static_cast<Operation>(operation - 1);
+    }
+    armed.remaining = 1 + input.byte() % 64;
+    armed.effect = static_cast<Effect>(
+        input.byte() % static_cast<std::uint8_t>(Effect::kCount));
+    armed_ = armed;
+  }
+
+  void callOnLoad(std::uint8_t which) {
+    std::vector<Object*> filled;
+    for (Object& object : objects_) {
+      if (object.session != nullptr) {
+        filled.push_back(&object);
+      }
+    }
+    if (filled.empty() || tooManyHooks()) {
+      return;
+    }
+    runOnLoad(*filled[which % filled.size()]);
+  }
+
+  bool tooManyHooks() const { return host_.hookCount() >= kMaxHooks; }
+
+  void runOnLoad(const Object& object) {
+    trace_.clear();
+    bool failed = false;
+    try {
+      object.address->onLoad();
+    } catch (const std::runtime_error& failure) {
+      if (failure.what() != fuzzing::kInjectedFailure) {
+        violated("the plugin raises no failure of its own", failure.what());
+      }
+      failed = true;
+    } catch (...) {
+      violated("the plugin raises no failure of its own",
+               "onLoad threw something that is not a std::runtime_error");
+    }
+    if (model_.checkOnLoad(object.session->id, trace_, false) != failed) {
+      violated("a failure inside a host operation reaches the host",
+               failed ? "onLoad failed where the rule has it go on"
+                      : "onLoad swallowed a failing host operation");
+    }
+  }
+
+  void releaseCopy(std::uint8_t which) {
+    if (copies_.empty()) {
+      return;
+    }
+    const auto index = static_cast<std::ptrdiff_t>(which % copies_.size());
+    KorrinPlugin* object = copies_[static_cast<std::size_t>(index)].get();
+    if (owners(object) == 1) {
+      dropHooksOf(object);
+    }
+    copies_.erase(copies_.begin() + index);
+  }
+
+  void deleteMe() {
+    if (loaded_ == nullptr) {
+      return;
+    }
+    KorrinPlugin* object = handle_->get();
+    if (object != nullptr && owners(object) == 1) {
+      dropHooksOf(object);
+    }
+    loaded_->record->pluginTeardown();
+    if (*handle_) {
+      violated("deleteMe empties the plugin handle",
+               "the handle still holds an object");
+    }
+  }
+
+  void getPlugin(std::uint8_t mode) {
+    if (loaded_ == nullptr) {
+      return;
+    }
+    KorrinPlugin* before = handle_->get();
+    std::shared_ptr<KorrinPlugin>* handle = loaded_->record->pluginFactory();
+    if (handle != handle_) {
+      violated("getPlugin returns the same handle every time",
+               "it returned another address");
+    }
+    if (before != nullptr) {
+      if (handle->get() != before) {
+        violated("getPlugin creates no object while one exists",
+                 "the handle holds another object");
+      }
+      return;
+    }
+    if (!*handle || handle->use_count() != 1 || (*handle)->consoleManager ||
+        (*handle)->gameHandle) {
+      violated("getPlugin on an empty handle creates one object",
+               "it is missing, shared, or its handles are not empty");
+    }
+    Object& object = objects_.emplace_back(Object{handle->get(), nullptr});
+    if (mode == 0) {
+      return;
+    }
+    korrin::SessionHandles session =
+        host_.openSession(std::string(fuzzing::kPluginName));
+    object.address->consoleManager = std::move(session.console);
+    object.address->gameHandle = std::move(session.game);
+    object.session = session.session;
+    sessions_.push_back(session.session);
+    if (mode == 2 && !tooManyHooks()) {
+      runOnLoad(object);
+    }
+  }
+
+  void load() {
+    trace_.clear();
+    // The module's record is checked before any plugin call, so a fresh
+    // module's order is known when onLoad's calls are walked.
+    model_.moduleLoaded();
+    try {
+      loaded_ = &loader_.load(kModulePath);
+    } catch (const korrin::PluginLoadError& error) {
+      violated("the module loads", error.what());
+    }
+    model_.checkOnLoad(loaded_->session->id, trace_, true);
+    handle_ = loaded_->record->pluginFactory();
+    if (handle_->get() != loaded_->plugin.get()) {
+      violated("getPlugin creates no object while one exists",
+               "the loader's object is not the one the handle holds");
+    }
+    objects_.push_back({loaded_->plugin.get(), loaded_->session});
+    sessions_.push_back(loaded_->session);
+  }
+
+  void unload() {
+    // The loader drops its own object's hooks; those of the objects the
+    // harness made are the harness's to drop, as are its copies.
+    for (const Object& object : objects_) {
+      if (object.session != nullptr && object.session != loaded_->session) {
+        dropHooks(*object.session);
+      }
+    }
+    copies_.clear();
+    trace_.clear();
+    loader_.unload(fuzzing::kPluginName);
+    loaded_ = nullptr;
+    handle_ = nullptr;
+    model_.moduleUnloaded();
+    if (host_.hookCount() != 0) {
+      violated("no hook outlives the unload",
+               std::to_string(host_.hookCount()) + " hooks remain");
+    }
+    if (!trace_.empty()) {
+      violated("onUnload and the teardown call the host for nothing",
+               "the plugin made a host call");
+    }
+  }
+
+  void dropHooks(const korrin::Session& session) {
+    host_.dropHooks(session);
+    model_.dropHooks(session.id);
+  }
+
+  void dropHooksOf(const KorrinPlugin* object) {
+    for (const Object& known : objects_) {
+      if (known.address == object && known.session != nullptr) {
+        dropHooks(*known.session);
+      }
+    }
+  }
+
+  // --- Ownership
+
+  // The references the host can account for: the module's handle, the
+  // loader's copy and the harness's copies.
+  long owners(const KorrinPlugin* object) const {
+    long count = 0;
+    if (handle_ != nullptr && handle_->get() == object) {
+      ++count;
+    }
+    if (loaded_ != nullptr && loaded_->plugin.get() == object) {
+      ++count;
+    }
+    for (const auto& copy : copies_) {
+      count += copy.get() == object ? 1 : 0;
+    }
+    return count;
+  }
+
+  long useCount(const KorrinPlugin* object) const {
+    if (handle_ != nullptr && handle_->get() == object) {
+      return handle_->use_count();
+    }
+    if (loaded_ != nullptr && loaded_->plugin.get() == object) {
+      return loaded_->plugin.use_count();
+    }
+    for (const auto& copy : copies_) {
+      if (copy.get() == object) {
+        return copy.use_count();
+      }
+    }
+    return 0;
+  }
+
+  void checkObjects() {
+    std::erase_if(objects_, [&](const Object& object) {
+      const long count = owners(object.address);
+      const bool holdsGame =
+          object.session != nullptr && !object.session->game.expired();
+      if (count > 0) {
+        if (useCount(object.address) != count) {
+          violated(kObjectLifetime,
+                   "the object has " +
+                       std::to_string(useCount(object.address)) +
+                       " references, the host accounts for " +
+                       std::to_string(count));
+        }
+        if (object.session != nullptr && !holdsGame) {
+          violated(kObjectLifetime, "an owned object released its handles");
+        }
+        return false;
+      }
+      // Nothing owns it: it must be gone. An object never filled shows
+      // nothing; the leak checker answers for it.
+      if (holdsGame) {
+        violated(kObjectLifetime, "no handle owns the object, yet it lives");
+      }
+      return true;
+    });
+  }
+
+  void checkSessions() const {
+    for (const korrin::Session* session : sessions_) {
+      bool objectAlive = false;
+      for (const Object& object : objects_) {
+        objectAlive = objectAlive || object.session == session;
+      }
+      const bool keptByModule = model_.consoleKeeper() == session->id;
+      if (session->console.expired() == (objectAlive || keptByModule)) {
+        violated(
+            "the console manager is held by its object and the "
+            "module's copy, and by nothing else",
+            "session " + std::to_string(session->id) +
+                (session->console.expired() ? " lost" : " kept") +
+                " its console manager");
+      }
+    }
+  }
+
+  void checkAfterAction() {
+    if (host_.liveValueHandles() != 0) {
+      violated("no host value handle is alive outside a call",
+               std::to_string(host_.liveValueHandles()) + " alive");
+    }
+    checkObjects();
+    checkSessions();
+    const std::vector<korrin::LogLine> expected = model_.takeExpectedLog();
+    const auto& log = host_.logLines();
+    bool same = log.size() == expected.size();
+    for (std::size_t i = 0; same && i < log.size(); ++i) {
+      same = log[i].source == expected[i].source &&
+             log[i].text == expected[i].text;
+    }
+    if (!same) {
+      std::string detail = "logged:";
+      for (const auto& line : log) {
+        detail += "\n    " + line.source + ": " + line.text;
+      }
+      detail += "\n  the rule's lines:";
+      for (const auto& line : expected) {
+        detail += "\n    " + line.source + ": " + line.text;
+      }
+      violated("the plugin logs the rule's lines", detail);
+    }
+    if (host_.endGameRequests() != model_.takeEndGameRequests()) {
+      violated("EndGame is requested exactly when a completion finds a match",
+               std::to_string(host_.endGameRequests()) + " requests");
+    }
+    host_.clearRecords();
+  }
+
+  korrin::Host host_;
+  korrin::PluginLoader loader_{host_};
+  RuleModel model_;
+  fuzzing::Trace trace_;
+  std::optional<ArmedOperation> armed_;
+  const korrin::LoadedPlugin* loaded_ = nullptr;
+  std::shared_ptr<KorrinPlugin>* handle_ = nullptr;  // the module's own
+  std::vector<Object> objects_;                      // alive
+  std::vector<std::shared_ptr<KorrinPlugin>> copies_;
+  std::vector<korrin::Session*> sessions_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  Reader input(data, size);
+  Harness harness;
+  for (std::size_t i = 0; i < kMaxActions && !input.done(); ++i) {
+    harness.act(input);
+  }
+  return 0;
+}
