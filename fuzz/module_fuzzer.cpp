@@ -259,7 +259,7 @@ class Harness : public korrin::HostListener {
 
   void setScore(Team team, std::int32_t score) {
     if (!host_.match()) {
-      expectRefusal([&] { host_.setScores(0, 0); }, "setting scores");
+      expectRefusal([&] { host_.setScores(0, 0); }, "setting the scores");
       return;
     }
     auto scores = host_.match()->scores;
@@ -287,7 +287,9 @@ class Harness : public korrin::HostListener {
       return;
     }
     violated("the host refuses what it cannot do",
-             std::string(what) + " without a running match was accepted");
+             std::string(what) +
+                 " was accepted without a running match, after EndGame or "
+                 "at the top score");
   }
 
   void arm(Reader& input) {
