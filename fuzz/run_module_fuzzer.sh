@@ -14,8 +14,14 @@ if [[ ! -x "$fuzzer" ]]; then
   exit 2
 fi
 mkdir -p build-fuzz/corpus/module build-fuzz/artifacts
-# Bounded in time and memory; one input may take at most 10 s.
-exec "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 \
+# Bounded in time and memory; one input may take at most 10 s. The fuzzer's
+# memory grows by a few kilobytes an execution (AddressSanitizer keeps its
+# bookkeeping of every load of the module), about 0.7 GB a minute at first and
+# 2.6 GB in twelve, so the bound grows with the time: 2 GB up to four minutes,
+# 4 MB more for every second beyond. A later -rss_limit_mb overrides it.
+rss_limit=$((1024 + 4 * seconds))
+((rss_limit < 2048)) && rss_limit=2048
+exec "$fuzzer" -max_total_time="$seconds" -rss_limit_mb="$rss_limit" \
   -malloc_limit_mb=1024 -timeout=10 -print_final_stats=1 \
   -artifact_prefix=build-fuzz/artifacts/ "$@" \
   build-fuzz/corpus/module fuzz/corpus/module
