@@ -50,8 +50,8 @@ class KORRIN_SDK_API CVarManagerWrapper {
 
   // Registers a console variable; afterwards a variable of that name exists.
   // If one already exists it keeps its value. The flags and bounds are kept
-  // with the registration for the host to show; the host does not enforce the
-  // bounds.
+  // with the registration. The host stores any text a variable is given; its
+  // console refuses a typed value outside the registered bounds.
   CVarWrapper registerCvar(std::string name, std::string defaultValue,
                            std::string description, bool searchable,
                            bool hasMin, float min, bool hasMax, float max,

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "korrin/text.h"
+
 namespace korrin {
 
 namespace {
@@ -25,8 +27,7 @@ struct CommandHelp {
   std::string_view summary;
 };
 
-// The commands in the order `help` lists them; the first word of each usage
-// is what tab completion offers.
+// The commands in the order `help` lists them.
 constexpr CommandHelp kCommands[] = {
     {"plugin load NAME|PATH", "load NAME" KORRIN_MODULE_SUFFIX
                               " from the plugin folder, or the module at PATH"},
@@ -45,29 +46,22 @@ constexpr CommandHelp kCommands[] = {
     {"quit, exit", "leave the console"},
 };
 
+// What tab completion offers for a line's first word, besides variable names
+// and the 22 pickup switches: the command words of kCommands, sorted. A new
+// command goes into both lists.
 constexpr std::string_view kCommandWords[] = {
     "exit",   "goal", "help",  "map",    "match",
     "plugin", "quit", "score", "status", "trace",
 };
 
-constexpr std::string_view kSpace = " \t\r\n\v\f";
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::vector<std::string_view> splitWords(std::string_view text) {
   std::vector<std::string_view> words;
-  std::size_t at = text.find_first_not_of(kSpace);
+  std::size_t at = text.find_first_not_of(kBlank);
   while (at != std::string_view::npos) {
-    const std::size_t end = text.find_first_of(kSpace, at);
+    const std::size_t end = text.find_first_of(kBlank, at);
     words.push_back(text.substr(at, end - at));
     at = end == std::string_view::npos ? end
-                                       : text.find_first_not_of(kSpace, end);
+                                       : text.find_first_not_of(kBlank, end);
   }
   return words;
 }
@@ -76,7 +70,7 @@ std::vector<std::string_view> splitWords(std::string_view text) {
 std::string_view afterWords(std::string_view text, std::size_t count) {
   text = trim(text);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t end = text.find_first_of(kSpace);
+    const std::size_t end = text.find_first_of(kBlank);
     text = end == std::string_view::npos ? std::string_view{}
                                          : trim(text.substr(end));
   }
@@ -127,17 +121,6 @@ std::string formatBound(float bound) {
   std::ostringstream text;
   text << bound;
   return text.str();
-}
-
-// What failed, from inside a catch block.
-std::string describeFailure() {
-  try {
-    throw;
-  } catch (const std::exception& failure) {
-    return failure.what();
-  } catch (...) {
-    return "an exception that is not a std::exception";
-  }
 }
 
 }  // namespace
@@ -193,7 +176,7 @@ bool Console::execute(std::string_view line, std::string_view errorPrefix) {
     run(text);
     return true;
   } catch (...) {
-    err_ << errorPrefix << describeFailure() << '\n';
+    err_ << errorPrefix << describeCurrentException() << '\n';
     return false;
   }
 }

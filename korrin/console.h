@@ -94,7 +94,7 @@ class Console : private HostListener {
   std::ostream& err_;
   bool trace_ = false;
   bool finished_ = false;
-  // The loader goes before the host: unloading needs the host.
+  // Declared after the host, so destroyed before it: unloading needs the host.
   Host host_;
   PluginLoader loader_{host_};
 };

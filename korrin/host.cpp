@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "korrin/host_internal.h"
+#include "korrin/text.h"
 
 namespace korrin {
 
@@ -17,15 +18,6 @@ namespace {
 
 constexpr std::string_view kPickupPrefix = "rumble_enable_";
 constexpr std::string_view kPickupInfix = "_SpecialPickup_";
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
 
 // The text of a variable as an integer: a decimal number, truncated toward
 // zero and held to the 32-bit range; 0 when the text is no number.
@@ -77,16 +69,6 @@ std::optional<PickupCommand> parsePickupCommand(std::string_view name) {
   }
   return PickupCommand{
       team, static_cast<std::size_t>(found - kSpecialPickups.begin())};
-}
-
-std::string describeFailure() {
-  try {
-    throw;
-  } catch (const std::exception& failure) {
-    return failure.what();
-  } catch (...) {
-    return "an exception that is not a std::exception";
-  }
 }
 
 }  // namespace
@@ -186,7 +168,7 @@ bool Host::isPickupCommand(std::string_view name) {
 
 void Host::runCommand(std::string_view text) {
   text = trim(text);
-  const auto split = text.find_first_of(" \t");
+  const auto split = text.find_first_of(kBlank);
   const std::string_view name = text.substr(0, split);
   const std::string_view value = split == std::string_view::npos
                                      ? std::string_view{}
@@ -264,7 +246,7 @@ void Host::callHooks(std::string_view eventName, bool post) {
     } catch (...) {
       const Session& session = sessions_[hook.session - 1];
       hostLog(session.name + ": hook for \"" + std::string(eventName) +
-              "\" failed: " + describeFailure());
+              "\" failed: " + describeCurrentException());
     }
   }
 }

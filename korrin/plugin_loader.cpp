@@ -4,22 +4,14 @@
 #include <exception>
 #include <utility>
 
+#include "korrin/text.h"
+
 namespace korrin {
 
 namespace {
 
 std::string quoted(const std::filesystem::path& path) {
   return "\"" + path.string() + "\"";
-}
-
-std::string describeFailure() {
-  try {
-    throw;
-  } catch (const std::exception& failure) {
-    return failure.what();
-  } catch (...) {
-    return "an exception that is not a std::exception";
-  }
 }
 
 }  // namespace
@@ -38,7 +30,7 @@ void PluginLoader::guarded(const LoadedPlugin& plugin, const char* what,
     call();
   } catch (...) {
     host_.hostLog(plugin.className + ": " + what +
-                  " failed: " + describeFailure());
+                  " failed: " + describeCurrentException());
   }
 }
 

@@ -35,20 +35,9 @@ bool acceptsDraw(std::uint32_t output, std::uint32_t target) {
 }
 
 void shufflePickupOrder(PickupOrder& order, std::uint32_t seed) {
-  // The draw is written out rather than left to std::shuffle, whose way of
-  // drawing (it may take several targets from one output) would give other
-  // orders for the same seed.
   std::mt19937 engine(seed);
-  for (std::uint32_t target = 1; target < kLadderSize; ++target) {
-    std::uint32_t output = 0;
-    do {
-      output = static_cast<std::uint32_t>(engine());
-    } while (!acceptsDraw(output, target));
-    const std::uint32_t picked = output % (target + 1);
-    if (picked != target) {
-      std::swap(order[target], order[picked]);
-    }
-  }
+  shuffleWithOutputs(
+      order, [&engine] { return static_cast<std::uint32_t>(engine()); });
 }
 
 std::int64_t readClockTicks() {

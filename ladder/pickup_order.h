@@ -34,16 +34,38 @@ extern PickupOrder gPickupOrder;
 // Shuffles gPickupOrder in place with a new engine seeded from the clock.
 void shufflePickupOrder();
 
-// The seeded core of the shuffle: a forward Fisher-Yates pass over positions 1
-// to 10 of `order`, drawing from a fresh std::mt19937 seeded with `seed`. The
-// same seed applied to the same order always gives the same result; it permutes
-// whatever order it is given.
+// The seeded core of the shuffle: shuffleWithOutputs drawing from a fresh
+// std::mt19937 seeded with `seed`. The same seed applied to the same order
+// always gives the same result; it permutes whatever order it is given.
 void shufflePickupOrder(PickupOrder& order, std::uint32_t seed);
 
 // Whether the engine output `output` is accepted as the draw for target
 // position `target` (1 to 10). Accepted outputs are spread evenly over 0 to
 // target; rejected ones are discarded and the next output is taken.
 bool acceptsDraw(std::uint32_t output, std::uint32_t target);
+
+// The shuffle's pass, given its source of engine outputs: a forward
+// Fisher-Yates pass over positions 1 to 10 of `order`. For each target it
+// takes outputs from `nextOutput()` until one is accepted (every attempt takes
+// exactly one), and exchanges the target with position output % (target + 1)
+// unless that is the target itself.
+//
+// The draw is written out rather than left to std::shuffle, whose way of
+// drawing (it may take several targets from one output) gives other orders
+// for the same seed.
+template <typename NextOutput>
+void shuffleWithOutputs(PickupOrder& order, NextOutput&& nextOutput) {
+  for (std::uint32_t target = 1; target < kLadderSize; ++target) {
+    std::uint32_t output = 0;
+    do {
+      output = nextOutput();
+    } while (!acceptsDraw(output, target));
+    const std::uint32_t picked = output % (target + 1);
+    if (picked != target) {
+      order[target].swap(order[picked]);
+    }
+  }
+}
 
 // The clock as a count of 100-nanosecond units since 1970-01-01 00:00:00 UTC.
 // On Windows the system time as a file time (see windows_clock.h), elsewhere

@@ -367,6 +367,7 @@ TEST(ConsoleMatch, EveryCommandOfTwoWholeMatchesFollowsTheLadder) {
         // then orange on its own rung of the new order.
         nextLadder = orderOf(block, 0, "blue");
         EXPECT_TRUE(isPermutationOfThePickups(nextLadder));
+        EXPECT_NE(nextLadder, ladder) << "the ladder was not reshuffled";
         add(rungCommands("blue", nextLadder, 0));
         add(rungCommands("orange", nextLadder, 0));
         expected.push_back("match ended");
@@ -376,6 +377,7 @@ TEST(ConsoleMatch, EveryCommandOfTwoWholeMatchesFollowsTheLadder) {
         if (scores[1] == 11) {
           nextLadder = orderOf(block, 11, "blue");
           EXPECT_TRUE(isPermutationOfThePickups(nextLadder));
+          EXPECT_NE(nextLadder, ladder) << "the ladder was not reshuffled";
           add(rungCommands("blue", nextLadder, 0));
           add(rungCommands("orange", nextLadder, 0));
           expected.push_back("match ended");

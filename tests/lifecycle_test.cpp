@@ -74,8 +74,9 @@ TEST_F(RawModule, RecordHasItsFixedLayoutAndValues) {
 }
 
 TEST_F(RawModule, FirstObjectIsCreatedByTheFactoryWithEmptyHandles) {
-  // Reading the record above made nothing: the first factory call creates the
-  // one object, owned by the module alone.
+  // The record is constant data: until the first factory call no object
+  // exists, and that call creates the one object, owned by the module alone
+  // and with both handles empty.
   std::shared_ptr<KorrinPlugin>* handle = getPlugin();
   ASSERT_NE(handle, nullptr);
   ASSERT_TRUE(*handle);

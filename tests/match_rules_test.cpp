@@ -49,6 +49,26 @@ TEST_F(PluginLoad, RegistersTheVariableThenHooksGoalBeforeMapLoad) {
   EXPECT_EQ(host.liveValueHandles(), 0);
 }
 
+TEST_F(PluginLoad, ShufflesTheLadderOnEveryLoad) {
+  const Ladder initial = {"CarSpring",         "Swapper",       "BallFreeze",
+                          "BallGrapplingHook", "BallLasso",     "BallSpring",
+                          "BallVelcro",        "BoostOverride", "GravityWell",
+                          "StrongHit",         "Tornado"};
+  const Ladder afterFirst = readLadder();
+  EXPECT_NE(afterFirst, initial);
+  plugin->plugin->onLoad();
+  // Both pairs of hooks now run; the first map-load run already shows the
+  // ladder of the second shuffle.
+  host.clearRecords();
+  host.loadMap("reshuffled");
+  ASSERT_EQ(host.commands().size(), 44u);
+  Ladder afterSecond;
+  for (std::size_t i = 0; i < 22; i += 2) {
+    afterSecond.push_back(parseSwitch(host.commands()[i]).pickup);
+  }
+  EXPECT_NE(afterSecond, afterFirst);
+}
+
 TEST_F(PluginLoad, SecondLoadRequestsASecondPairOfHooks) {
   plugin->plugin->onLoad();
   ASSERT_EQ(host.hookRequests().size(), 4u);
@@ -190,9 +210,12 @@ TEST_P(GoalProgression, IssuesTheRuleCommandsAndReleasesEveryHandle) {
       EXPECT_EQ(s.on, p == expected.rung) << "block " << b << " rung " << p;
       named.push_back(s.pickup);
     }
-    // The first block of a new ladder defines it; it must be a reordering.
+    // The first block of a new ladder defines it: a reordering of the one
+    // before, and a different one (a shuffle repeats an order once in 11!).
     auto [known, isNew] = ladders.try_emplace(expected.ladder, named);
     if (isNew) {
+      const Ladder& previous = ladders.at(expected.ladder - 1);
+      EXPECT_NE(named, previous) << "block " << b << ": no reshuffle";
       Ladder sortedNew = named;
       Ladder sortedOld = before;
       std::sort(sortedNew.begin(), sortedNew.end());

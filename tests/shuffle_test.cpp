@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ladder/pickup_order.h"
@@ -110,12 +111,59 @@ TEST(PickupOrder, AcceptanceRuleAtItsEdges) {
     EXPECT_EQ(acceptsDraw(c.output, c.target), c.accepted)
         << "output " << c.output << " target " << c.target;
   }
-  // Where the highest output is accepted it picks the target itself, and the
-  // highest output accepted at target 10 picks 10.
-  for (std::uint32_t target : {1u, 3u, 7u}) {
-    EXPECT_EQ(kMaxOutput % (target + 1), target);
+}
+
+// Scripted engine outputs, to see which the pass takes and what it does with
+// them.
+class ScriptedOutputs {
+ public:
+  explicit ScriptedOutputs(std::vector<std::uint32_t> outputs)
+      : outputs_(std::move(outputs)) {}
+  std::uint32_t operator()() {
+    EXPECT_LT(taken_, outputs_.size()) << "the pass took too many outputs";
+    return taken_ < outputs_.size() ? outputs_[taken_++] : 0;
   }
-  EXPECT_EQ((kMaxOutput - 4) % 11, 10u);
+  std::size_t taken() const { return taken_; }
+
+ private:
+  std::vector<std::uint32_t> outputs_;
+  std::size_t taken_ = 0;
+};
+
+TEST(PickupOrder, HighestOutputPicksTheTargetOrIsDiscarded) {
+  // The highest output first at every target, then 0 where it was
+  // discarded. Accepted at 1, 3 and 7, where it picks the target itself (no
+  // exchange); at the other seven targets 0 is drawn instead, exchanging the
+  // target with position 0.
+  std::vector<std::uint32_t> outputs;
+  for (std::uint32_t target = 1; target <= 10; ++target) {
+    outputs.push_back(kMaxOutput);
+    if (target != 1 && target != 3 && target != 7) {
+      outputs.push_back(0);
+    }
+  }
+  ScriptedOutputs source(outputs);
+  PickupOrder order = initialPickupOrder();
+  shuffleWithOutputs(order, source);
+  EXPECT_EQ(source.taken(), 17u);
+  EXPECT_EQ(names(order),
+            (std::vector<std::string>{
+                "Tornado", "Swapper", "CarSpring", "BallGrapplingHook",
+                "BallFreeze", "BallLasso", "BallSpring", "BoostOverride",
+                "BallVelcro", "GravityWell", "StrongHit"}));
+}
+
+TEST(PickupOrder, HighestAcceptedOutputAtTheLastTargetPicksIt) {
+  // Targets 1 to 9 draw themselves (output = target); at target 10 the four
+  // highest outputs are discarded and 2^32 - 5 picks position 10.
+  std::vector<std::uint32_t> outputs = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  outputs.insert(outputs.end(), {kMaxOutput, kMaxOutput - 1, kMaxOutput - 2,
+                                 kMaxOutput - 3, kMaxOutput - 4});
+  ScriptedOutputs source(outputs);
+  PickupOrder order = initialPickupOrder();
+  shuffleWithOutputs(order, source);
+  EXPECT_EQ(source.taken(), outputs.size());
+  EXPECT_EQ(order, initialPickupOrder());
 }
 
 TEST(PickupOrder, DiscardsExactlyTheHighestOutputsThatWouldSkewTheDraw) {
