@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The file name ending of a loadable module on this system, as a literal so
 // that texts can be put together with it at compile time.
@@ -32,11 +33,20 @@ class Module {
   static Module open(const std::filesystem::path& path);
 
   Module() = default;
-  Module(Module&& other) noexcept;
-  Module& operator=(Module&& other) noexcept;
+  Module(Module&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)),
+        path_(std::move(other.path_)) {}
+  Module& operator=(Module&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = std::exchange(other.handle_, nullptr);
+      path_ = std::move(other.path_);
+    }
+    return *this;
+  }
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
-  ~Module();
+  ~Module() { close(); }
 
   // The address of the exported symbol `name`, or nullptr if there is none.
   void* symbol(const char* name) const;

@@ -80,21 +80,6 @@ Module Module::open(const std::filesystem::path& path) {
   return module;
 }
 
-Module::Module(Module&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      path_(std::move(other.path_)) {}
-
-Module& Module::operator=(Module&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, nullptr);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-Module::~Module() { close(); }
-
 void* Module::symbol(const char* name) const {
   if (handle_ == nullptr) {
     return nullptr;
