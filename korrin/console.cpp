@@ -231,6 +231,9 @@ void Console::run(std::string_view line) {
       trace_ = parseSwitch("trace", words[1]);
     }
   } else if (name == "help") {
+    if (arguments != 0) {
+      usage("help");
+    }
     writeHelp(out_);
   } else if (name == "quit" || name == "exit") {
     if (arguments != 0) {
