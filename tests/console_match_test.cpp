@@ -362,25 +362,24 @@ TEST(ConsoleMatch, EveryCommandOfTwoWholeMatchesFollowsTheLadder) {
       auto add = [&](const std::vector<std::string>& more) {
         expected.insert(expected.end(), more.begin(), more.end());
       };
-      if (scores[0] == 11) {
-        // Blue completes: a new order, both on its first rung, the end, and
-        // then orange on its own rung of the new order.
-        nextLadder = orderOf(block, 0, "blue");
+      // A completion whose blue resets start at command `first` of the
+      // block: a new order, both teams on its first rung, then the end.
+      auto complete = [&](std::size_t first) {
+        nextLadder = orderOf(block, first, "blue");
         EXPECT_TRUE(isPermutationOfThePickups(nextLadder));
         EXPECT_NE(nextLadder, ladder) << "the ladder was not reshuffled";
         add(rungCommands("blue", nextLadder, 0));
         add(rungCommands("orange", nextLadder, 0));
         expected.push_back("match ended");
+      };
+      if (scores[0] == 11) {
+        // Blue completes; then orange takes its own rung of the new order.
+        complete(0);
         add(rungCommands("orange", nextLadder, scores[1]));
       } else {
         add(rungCommands("blue", ladder, scores[0]));
         if (scores[1] == 11) {
-          nextLadder = orderOf(block, 11, "blue");
-          EXPECT_TRUE(isPermutationOfThePickups(nextLadder));
-          EXPECT_NE(nextLadder, ladder) << "the ladder was not reshuffled";
-          add(rungCommands("blue", nextLadder, 0));
-          add(rungCommands("orange", nextLadder, 0));
-          expected.push_back("match ended");
+          complete(11);
         } else {
           add(rungCommands("orange", ladder, scores[1]));
         }
