@@ -14,11 +14,11 @@
 #include "bench/allocation_counter.h"
 #include "host/cvar_manager_wrapper.h"
 #include "host/game_wrapper.h"
-#include "korrin/host.h"
 #include "ladder/pickup_commands.h"
 #include "ladder/pickup_order.h"
 #include "plugin/module_globals.h"
 #include "plugin/pick_ladder.h"
+#include "sdk/host.h"
 
 namespace {
 
@@ -33,9 +33,9 @@ struct GoalTexts {
 };
 
 // A loaded PickLadder on a host with a match at 3:7.
-class LoadedPlugin {
+class LinkedPlugin {
  public:
-  LoadedPlugin() {
+  LinkedPlugin() {
     plugin.consoleManager = session.console;
     plugin.gameHandle = session.game;
     plugin.onLoad();
@@ -44,14 +44,14 @@ class LoadedPlugin {
     host.setScores(3, 7);
   }
 
-  ~LoadedPlugin() {
+  ~LinkedPlugin() {
     // onLoad gave the module its own reference, which in the module lives until
     // unload; here the host it belongs to goes first.
     gConsoleManager.reset();
   }
 
-  LoadedPlugin(const LoadedPlugin&) = delete;
-  LoadedPlugin& operator=(const LoadedPlugin&) = delete;
+  LinkedPlugin(const LinkedPlugin&) = delete;
+  LinkedPlugin& operator=(const LinkedPlugin&) = delete;
 
   // Runs one goal with the host recording, and returns what it was handed.
   GoalTexts recordGoal() {
@@ -92,7 +92,7 @@ class LoadedPlugin {
 // if an iteration did not hand the host the expected commands and log lines,
 // or left a value handle alive.
 template <typename Iteration>
-void measure(benchmark::State& state, LoadedPlugin& loaded,
+void measure(benchmark::State& state, LinkedPlugin& loaded,
              std::uint64_t commandsPerIteration,
              std::uint64_t linesPerIteration, Iteration iteration) {
   loaded.sinkEverything();
@@ -122,7 +122,7 @@ void measure(benchmark::State& state, LoadedPlugin& loaded,
 }
 
 void BM_GoalScored(benchmark::State& state) {
-  LoadedPlugin loaded;
+  LinkedPlugin loaded;
   loaded.recordGoal();  // the orange buffer grows to its longest prefix
   measure(state, loaded, kCommandsPerHandler, 1,
           [&] { loaded.plugin.onGoalScored(); });
@@ -130,7 +130,7 @@ void BM_GoalScored(benchmark::State& state) {
 BENCHMARK(BM_GoalScored);
 
 void BM_MapLoaded(benchmark::State& state) {
-  LoadedPlugin loaded;
+  LinkedPlugin loaded;
   loaded.recordGoal();
   measure(state, loaded, kCommandsPerHandler, 1, [&] {
     // The host copies the event name when it raises the event, before the
@@ -143,7 +143,7 @@ void BM_MapLoaded(benchmark::State& state) {
 BENCHMARK(BM_MapLoaded);
 
 void BM_GoalScoredDisabled(benchmark::State& state) {
-  LoadedPlugin loaded;
+  LinkedPlugin loaded;
   loaded.host.setCvar(kEnabledVariable, "0");
   measure(state, loaded, 0, 0, [&] { loaded.plugin.onGoalScored(); });
 }
@@ -153,7 +153,7 @@ BENCHMARK(BM_GoalScoredDisabled);
 // recorded goal. Each by-value text parameter copies its argument, so every
 // call pays the one copy the host's interface makes unavoidable.
 void BM_CommandFloor(benchmark::State& state) {
-  LoadedPlugin loaded;
+  LinkedPlugin loaded;
   const GoalTexts texts = loaded.recordGoal();
   if (texts.logLine.empty() || texts.commands.size() != kCommandsPerHandler) {
     state.SkipWithError("the recorded goal is not the one measured");
@@ -178,7 +178,7 @@ BENCHMARK(BM_CommandFloor);
 
 }  // namespace
 
-// --- Where the handlers' time above the floor goes ---------------------------
+// --- Where the handlers' time above the floor goes
 // Not targets: the commands alone, so that a reader can see how much a built
 // command costs beyond a copied one, for each team.
 
@@ -186,7 +186,7 @@ namespace {
 
 // The 22 commands of BM_CommandFloor and nothing else.
 void BM_FloorCommandsOnly(benchmark::State& state) {
-  LoadedPlugin loaded;
+  LinkedPlugin loaded;
   const GoalTexts texts = loaded.recordGoal();
   CVarManagerWrapper& console = *loaded.session.console;
   measure(state, loaded, kCommandsPerHandler, 0, [&] {
@@ -199,7 +199,7 @@ BENCHMARK(BM_FloorCommandsOnly);
 
 // Eleven blue commands, built as the handlers build them.
 void BM_BluePickups(benchmark::State& state) {
-  LoadedPlugin loaded;
+  LinkedPlugin loaded;
   CVarManagerWrapper& console = *loaded.session.console;
   measure(state, loaded, kLadderSize * 2, 0, [&] {
     for (std::size_t rung = 0; rung < kLadderSize; ++rung) {
@@ -212,7 +212,7 @@ BENCHMARK(BM_BluePickups);
 
 // The same for orange, each built through gOrangeCommand.
 void BM_OrangePickups(benchmark::State& state) {
-  LoadedPlugin loaded;
+  LinkedPlugin loaded;
   loaded.recordGoal();
   CVarManagerWrapper& console = *loaded.session.console;
   measure(state, loaded, kLadderSize * 2, 0, [&] {

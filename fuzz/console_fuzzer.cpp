@@ -19,7 +19,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "korrin/console.h"
+#include "console/console.h"
 
 namespace {
 

@@ -36,8 +36,8 @@
 
 #include "fuzz/rule_model.h"
 #include "host/korrin_plugin.h"
-#include "korrin/host.h"
-#include "korrin/plugin_loader.h"
+#include "loader/plugin_loader.h"
+#include "sdk/host.h"
 
 namespace {
 

@@ -200,8 +200,8 @@ void RuleModel::issue(Walk& walk, Team team, std::size_t rung, bool on) {
     violated("every command is one of the 44 valid texts",
              "\"" + command.text + "\"");
   }
-  if (!command.flag) {
-    violated("every command carries the flag true", command.text);
+  if (!command.log) {
+    violated("every command carries the log flag true", command.text);
   }
   const PickupSwitch& issued = found->second;
   if (issued.team != team || issued.on != on) {

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "korrin/host.h"
+#include "sdk/host.h"
 
 namespace fuzzing {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "korrin/console.h"
-#include "korrin/host.h"
-#include "korrin/plugin_loader.h"
+#include "console/console.h"
+#include "loader/plugin_loader.h"
+#include "sdk/host.h"
 
 namespace korrin {
 

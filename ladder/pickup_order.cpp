@@ -4,12 +4,6 @@
 #include <random>
 #include <utility>
 
-#if defined(_WIN32)
-#include "ladder/windows_clock.h"
-#else
-#include <chrono>
-#endif
-
 PickupOrder initialPickupOrder() {
   return {
       "rumble_enable_blue_SpecialPickup_CarSpring ",
@@ -38,18 +32,6 @@ void shufflePickupOrder(PickupOrder& order, std::uint32_t seed) {
   std::mt19937 engine(seed);
   shuffleWithOutputs(
       order, [&engine] { return static_cast<std::uint32_t>(engine()); });
-}
-
-std::int64_t readClockTicks() {
-#if defined(_WIN32)
-  return readClockTicks(systemTimeFunction());
-#else
-  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000> >;
-  // system_clock counts from 1970-01-01 00:00:00 UTC.
-  return std::chrono::duration_cast<Ticks>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-#endif
 }
 
 std::uint32_t seedFromClockTicks(std::int64_t ticks) {

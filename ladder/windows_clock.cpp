@@ -1,5 +1,7 @@
 #include "ladder/windows_clock.h"
 
+#include "ladder/pickup_order.h"
+
 SystemTimeFunction findSystemTimeFunction(HMODULE kernel32) {
   const FARPROC precise =
       ::GetProcAddress(kernel32, "GetSystemTimePreciseAsFileTime");
@@ -25,3 +27,5 @@ std::int64_t readClockTicks(SystemTimeFunction readTime) {
       std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
   return static_cast<std::int64_t>(fileTime) - kFileTimeUnixEpoch;
 }
+
+std::int64_t readClockTicks() { return readClockTicks(systemTimeFunction()); }

@@ -9,6 +9,7 @@
 #include "ladder/pickup_order.h"
 #include "plugin/module_globals.h"
 #include "plugin/pick_ladder.h"
+#include "plugin/version.h"
 
 // All four globals live in this one file because their teardown order matters
 // and C++ fixes it only within a translation unit: they are destroyed in the
@@ -28,16 +29,16 @@ KORRIN_PLUGIN_API void deleteMe();
 
 KORRIN_PLUGIN_API extern const PluginExportRecord exports;
 const PluginExportRecord exports = {
-    kKorrinInterfaceVersion,
-    0,
-    __FILE__,
-    "PickLadder",
-    "A Plugin:Addon for Custom Rumble",
-    "1.0.0.8",
-    1,
-    0,
-    &getPlugin,
-    &deleteMe,
+    .interfaceVersion = kKorrinInterfaceVersion,
+    .reserved0 = 0,
+    .sourcePath = __FILE__,
+    .className = "PickLadder",
+    .displayName = PICKLADDER_DESCRIPTION,
+    .versionText = PICKLADDER_VERSION_TEXT,
+    .typeFlags = 1,
+    .reserved1 = 0,
+    .pluginFactory = &getPlugin,
+    .pluginTeardown = &deleteMe,
 };
 
 std::shared_ptr<Korrin::Plugin::KorrinPlugin>* getPlugin() {

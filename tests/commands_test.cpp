@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "korrin/host.h"
 #include "ladder/pickup_commands.h"
 #include "ladder/pickup_order.h"
+#include "sdk/host.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST_F(PickupCommands, BlueCommandIsTheEntryAndTheValue) {
   setBluePickup(console, 0, kPickupOn);
   EXPECT_EQ(lastCommand().text, "rumble_enable_blue_SpecialPickup_CarSpring 1");
   EXPECT_EQ(lastCommand().text.size(), 44u);
-  EXPECT_TRUE(lastCommand().flag);
+  EXPECT_TRUE(lastCommand().log);
   EXPECT_EQ(gOrangeCommand, "left alone");
 }
 
@@ -39,7 +39,7 @@ TEST_F(PickupCommands, OrangeCommandReplacesBlueAndKeepsThePrefixBuffered) {
   EXPECT_EQ(lastCommand().text,
             "rumble_enable_orange_SpecialPickup_CarSpring 1");
   EXPECT_EQ(lastCommand().text.size(), 46u);
-  EXPECT_TRUE(lastCommand().flag);
+  EXPECT_TRUE(lastCommand().log);
   EXPECT_EQ(gOrangeCommand, "rumble_enable_orange_SpecialPickup_CarSpring ");
 
   setOrangePickup(console, 0, kPickupOff);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "korrin/console.h"
+#include "console/console.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korrin/host.h"
+#include "sdk/host.h"
 
 #if !defined(_WIN32)
 extern char** environ;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "korrin/host.h"
+#include "sdk/host.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "host/korrin_plugin.h"
-#include "korrin/host.h"
-#include "korrin/module.h"
+#include "loader/module.h"
+#include "sdk/host.h"
 
 namespace {
 

@@ -90,7 +90,6 @@ TEST_F(PluginLoad, DefaultVariableLeavesBothHandlersIdle) {
 }
 
 // --- Match start reset
-// ----------------------------------------------------------
 
 using MapLoad = LoadedLadder;
 
@@ -124,7 +123,7 @@ TEST_F(MapLoad, PutsBothTeamsOnRungZeroAlternatingRungByRung) {
     EXPECT_EQ(s.team, i % 2 == 0 ? Team::Blue : Team::Orange) << i;
     EXPECT_EQ(s.pickup, ladder[rung]) << i;
     EXPECT_EQ(s.on, rung == 0) << i;
-    EXPECT_TRUE(commands[i].flag);
+    EXPECT_TRUE(commands[i].log);
     EXPECT_EQ(commands[i].source, "PickLadder");
   }
   // The host applied them: each team has exactly its rung-0 pickup on.
@@ -146,7 +145,6 @@ TEST_F(MapLoad, PutsBothTeamsOnRungZeroAlternatingRungByRung) {
 }
 
 // --- Goal progression
-// -------------------------------------------------------------
 
 // One expected block of eleven commands: a team, the rung switched on, and
 // which ladder it names (0 the one before the goal, 1 after the first
@@ -205,7 +203,7 @@ TEST_P(GoalProgression, IssuesTheRuleCommandsAndReleasesEveryHandle) {
     for (std::size_t p = 0; p < 11; ++p) {
       const korrin::CommandRecord& command = commands[b * 11 + p];
       const Switch s = parseSwitch(command);
-      EXPECT_TRUE(command.flag);
+      EXPECT_TRUE(command.log);
       EXPECT_EQ(s.team, expected.team) << "block " << b;
       EXPECT_EQ(s.on, p == expected.rung) << "block " << b << " rung " << p;
       named.push_back(s.pickup);

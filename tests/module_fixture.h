@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "korrin/host.h"
-#include "korrin/plugin_loader.h"
+#include "loader/plugin_loader.h"
+#include "sdk/host.h"
 
 namespace testing_support {
 

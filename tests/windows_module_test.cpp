@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "host/korrin_plugin.h"
-#include "korrin/host.h"
-#include "korrin/plugin_loader.h"
+#include "loader/plugin_loader.h"
+#include "sdk/host.h"
 
 namespace {
 

@@ -3,13 +3,12 @@
 
 #include "host/cvar_manager_wrapper.h"
 #include "host/game_wrapper.h"
-#include "korrin/host_internal.h"
+#include "sdk/internal.h"
 
 using korrin::Host;
 using Internal = korrin::Host::Internal;
 
 // --- CVarWrapper
-// --------------------------------------------------------------
 
 CVarWrapper::CVarWrapper(void* host, std::size_t ref) noexcept
     : host_(host), ref_(ref) {
@@ -38,7 +37,6 @@ std::int32_t CVarWrapper::getIntValue() const {
 bool CVarWrapper::IsNull() const noexcept { return ref_ == Internal::kNoCvar; }
 
 // --- CVarManagerWrapper
-// ---------------------------------------------------------
 
 CVarManagerWrapper::CVarManagerWrapper(void* session) noexcept
     : session_(session) {}
@@ -78,7 +76,6 @@ void CVarManagerWrapper::log(std::string text) {
 }
 
 // --- Actors
-// ---------------------------------------------------------------------
 
 ActorWrapper::ActorWrapper(void* host, std::uint64_t ref) noexcept
     : host_(host), ref_(ref) {
@@ -113,7 +110,6 @@ ArrayWrapper<TeamWrapper> TeamGameEventWrapper::GetTeams() const {
 void ServerWrapper::EndGame() { Internal::endGame(host_, ref_); }
 
 // --- The team list
-// --------------------------------------------------------------
 
 ArrayWrapper<TeamWrapper>::ArrayWrapper(void* host, std::uint64_t ref) noexcept
     : host_(host), ref_(ref) {
@@ -145,7 +141,6 @@ TeamWrapper ArrayWrapper<TeamWrapper>::Get(std::int32_t index) const {
 }
 
 // --- GameWrapper
-// ------------------------------------------------------------------
 
 GameWrapper::GameWrapper(void* session) noexcept : session_(session) {}
 

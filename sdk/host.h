@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,114 +18,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/cvar_manager_wrapper.h"
 #include "host/game_wrapper.h"
+#include "host/sdk_export.h"
+#include "sdk/records.h"
+#include "sdk/session.h"
 
 namespace korrin {
-
-class Host;
 
 // A request the host cannot carry out (no match to score in, an unknown
 // variable, a malformed value). The message says what was wrong.
 class HostError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-enum class Team { Blue = 0, Orange = 1 };
-
-// "blue" or "orange".
-KORRIN_SDK_API std::string_view teamName(Team team);
-
-// The game's events that the host raises.
-inline constexpr std::string_view kGoalReplayEvent =
-    "Function GameEvent_Soccar_TA.PostGoalScored.StartReplay";
-inline constexpr std::string_view kMapLoadedEvent =
-    "Function TAGame.LoadingScreen_TA.HandlePostLoadMap";
-
-// The eleven Rumble special pickups, as they appear in the host's pickup
-// commands "rumble_enable_<team>_SpecialPickup_<Name> <0|1>".
-inline constexpr std::array<std::string_view, 11> kSpecialPickups = {
-    "CarSpring",   "Swapper",    "BallFreeze", "BallGrapplingHook",
-    "BallLasso",   "BallSpring", "BallVelcro", "BoostOverride",
-    "GravityWell", "StrongHit",  "Tornado",
-};
-
-// The source name of lines the host writes to its own log.
-inline constexpr std::string_view kHostSource = "korrin";
-
-// Every operation a plugin can call, for the operation hook.
-enum class Operation {
-  RegisterCvar,
-  GetCvar,
-  GetIntValue,
-  ExecuteCommand,
-  Log,
-  HookEvent,
-  HookEventPost,
-  GetGameEventAsServer,
-  IsNull,
-  GetTeams,
-  GetTeam,
-  GetScore,
-  EndGame,
-};
-
-struct CVarRegistration {
-  std::string source;
-  std::string name;
-  std::string defaultValue;
-  std::string description;
-  bool searchable;
-  bool hasMin;
-  float min;
-  bool hasMax;
-  float max;
-  bool saveToConfig;
-};
-
-struct CommandRecord {
-  std::string source;
-  std::string text;
-  bool flag;
-};
-
-struct LogLine {
-  std::string source;
-  std::string text;
-};
-
-struct HookRequest {
-  std::string source;
-  std::string eventName;
-  bool post;
-};
-
-struct Match {
-  std::uint64_t serial;  // distinct for every match of this host
-  std::array<std::int32_t, 2> scores;
-  bool ended;
-};
-
-// What one plugin holds of the host, and what the host can tell about how the
-// plugin released it.
-struct Session {
-  Host* host;
-  std::uint64_t id;
-  std::string name;
-  std::weak_ptr<CVarManagerWrapper> console;
-  std::weak_ptr<GameWrapper> game;
-  // How many owners the console manager still had when the game handle was
-  // released, or -1 while it is alive. A plugin object releases its game
-  // handle first, so this tells whether other references (the module's own
-  // copy) were already gone when the object was destroyed.
-  long consoleOwnersAtGameRelease = -1;
-};
-
-struct SessionHandles {
-  Session* session;
-  std::shared_ptr<CVarManagerWrapper> console;
-  std::shared_ptr<GameWrapper> game;
 };
 
 // Told of what plugins do, as it happens.
@@ -147,7 +50,6 @@ class KORRIN_SDK_API Host {
   Host& operator=(const Host&) = delete;
 
   // --- Plugins' handles
-  // -------------------------------------------------------
 
   // A console manager and a game handle for the plugin `name`. The host keeps
   // only weak references; the session record lives as long as the host.
@@ -159,23 +61,26 @@ class KORRIN_SDK_API Host {
   // REQUIRES: not called from inside a hook.
   void dropHooks(const Session& session);
 
-  // --- Console variables -----------------------------------------------------
+  // --- Console variables
 
-  // Registers a variable owned by the host itself.
-  void defineCvar(std::string name, std::string defaultValue,
-                  std::string description);
   bool hasCvar(std::string_view name) const;
   // REQUIRES: hasCvar(name), else throws HostError.
   const std::string& cvarValue(std::string_view name) const;
-  // Sets the variable's text. Throws HostError for an unknown name.
+  // Sets the variable's text, whatever it is: the host keeps any text, and a
+  // plugin reads one that is no number as 0. Throws HostError for an unknown
+  // name.
   void setCvar(std::string_view name, std::string value);
+  // Sets the variable as a user types it: a variable that was registered with
+  // a range takes only a number in it (the latest registration's range holds,
+  // and clearing the records does not forget it). Throws HostError, saying
+  // what the variable takes, for anything else, and for an unknown name.
+  void setCvarChecked(std::string_view name, std::string value);
   std::vector<std::string> cvarNames() const;
   const std::vector<CVarRegistration>& registrations() const {
     return registrations_;
   }
 
   // --- Commands
-  // ---------------------------------------------------------------
 
   // Runs a host console command. Throws HostError for an unknown command or a
   // malformed value. Commands from plugins run through the same code; their
@@ -188,7 +93,7 @@ class KORRIN_SDK_API Host {
     return pickups_[static_cast<std::size_t>(team)][pickup];
   }
 
-  // Every command a plugin executed, in order, with its flag.
+  // Every command a plugin executed, in order, with its log flag.
   const std::vector<CommandRecord>& commands() const { return commands_; }
 
   // Replaces the whole handling of plugin commands: the text goes to `sink`
@@ -196,7 +101,7 @@ class KORRIN_SDK_API Host {
   // plugin's own cost. An empty function restores normal handling.
   void setCommandSink(std::function<void(std::string&&, bool)> sink);
 
-  // --- Log ------------------------------------------------------------------
+  // --- Log
 
   const std::vector<LogLine>& logLines() const { return log_; }
   void hostLog(std::string text);
@@ -212,7 +117,7 @@ class KORRIN_SDK_API Host {
   // EndGame requests; the state of the game stays.
   void clearRecords();
 
-  // --- Hooks and events -----------------------------------------------------
+  // --- Hooks and events
 
   const std::vector<HookRequest>& hookRequests() const { return hookRequests_; }
   std::size_t hookCount() const { return hooks_.size(); }
@@ -223,7 +128,7 @@ class KORRIN_SDK_API Host {
   void raiseEvent(std::string_view eventName,
                   const std::function<void()>& action = {});
 
-  // --- The match -----------------------------------------------------------
+  // --- The match
 
   // A new match at 0:0, then the map-load event.
   void loadMap(std::string mapName);
@@ -241,7 +146,6 @@ class KORRIN_SDK_API Host {
   int endGameRequests() const { return endGameRequests_; }
 
   // --- For tests and tools
-  // ----------------------------------------------------
 
   void setListener(HostListener* listener) { listener_ = listener; }
 
@@ -257,7 +161,6 @@ class KORRIN_SDK_API Host {
   long liveValueHandles() const { return liveValueHandles_; }
 
   // --- Used by the wrappers
-  // -----------------------------------------------------
 
   struct Internal;
 
@@ -269,6 +172,7 @@ class KORRIN_SDK_API Host {
     std::string value;
     std::string description;
     std::int32_t intValue;
+    CVarRange range;  // the latest registration's
   };
 
   struct Hook {
@@ -282,7 +186,8 @@ class KORRIN_SDK_API Host {
   std::size_t findCvar(std::string_view name) const;
   std::size_t addCvar(std::string name, std::string value,
                       std::string description);
-  void runPluginCommand(const Session& session, std::string&& text, bool flag);
+  std::size_t checkedCvar(std::string_view name) const;
+  void runPluginCommand(const Session& session, std::string&& text, bool log);
   void callHooks(std::string_view eventName, bool post);
   const Match* resolve(std::uint64_t serial) const;
 

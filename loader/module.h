@@ -20,6 +20,14 @@ namespace korrin {
 
 inline constexpr std::string_view kModuleSuffix = KORRIN_MODULE_SUFFIX;
 
+// What separates the folders of a path on this system: a plugin named with
+// one of these is a path, else a name in the plugin folder.
+#if defined(_WIN32)
+inline constexpr std::string_view kPathSeparators = "/\\";
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
+
 class ModuleError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -34,13 +42,11 @@ class Module {
 
   Module() = default;
   Module(Module&& other) noexcept
-      : handle_(std::exchange(other.handle_, nullptr)),
-        path_(std::move(other.path_)) {}
+      : handle_(std::exchange(other.handle_, nullptr)) {}
   Module& operator=(Module&& other) noexcept {
     if (this != &other) {
       close();
       handle_ = std::exchange(other.handle_, nullptr);
-      path_ = std::move(other.path_);
     }
     return *this;
   }
@@ -55,12 +61,8 @@ class Module {
   // call on a closed module.
   void close() noexcept;
 
-  bool isOpen() const { return handle_ != nullptr; }
-  const std::filesystem::path& path() const { return path_; }
-
  private:
   void* handle_ = nullptr;
-  std::filesystem::path path_;
 };
 
 }  // namespace korrin

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "korrin/module.h"
+#include "loader/module.h"
 
 namespace korrin {
 
@@ -76,7 +76,6 @@ Module Module::open(const std::filesystem::path& path) {
   }
   Module module;
   module.handle_ = handle;
-  module.path_ = path;
   return module;
 }
 

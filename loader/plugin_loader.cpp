@@ -1,10 +1,10 @@
-#include "korrin/plugin_loader.h"
+#include "loader/plugin_loader.h"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
-#include "korrin/text.h"
+#include "sdk/text.h"
 
 namespace korrin {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/korrin_plugin.h"
-#include "korrin/host.h"
-#include "korrin/module.h"
+#include "loader/module.h"
+#include "sdk/host.h"
 
 namespace korrin {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "korrin/module.h"
+#include "loader/module.h"
 
 namespace korrin {
 
@@ -22,7 +22,6 @@ Module Module::open(const std::filesystem::path& path) {
   }
   Module module;
   module.handle_ = handle;
-  module.path_ = path;
   return module;
 }
 

@@ -1,14 +1,16 @@
-#include "korrin/host.h"
+#include "sdk/host.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <sstream>
+#include <system_error>
 #include <utility>
 
-#include "korrin/host_internal.h"
-#include "korrin/text.h"
+#include "sdk/internal.h"
+#include "sdk/text.h"
 
 namespace korrin {
 
@@ -71,10 +73,28 @@ std::optional<PickupCommand> parsePickupCommand(std::string_view name) {
       team, static_cast<std::size_t>(found - kSpecialPickups.begin())};
 }
 
+std::string formatBound(float bound) {
+  std::ostringstream text;
+  text << bound;
+  return text.str();
+}
+
 }  // namespace
 
 std::string_view teamName(Team team) {
   return team == Team::Blue ? "blue" : "orange";
+}
+
+std::string describeRange(const CVarRange& range) {
+  std::string text = "a number";
+  if (range.hasMin && range.hasMax) {
+    text += " from " + formatBound(range.min) + " to " + formatBound(range.max);
+  } else if (range.hasMin) {
+    text += " of at least " + formatBound(range.min);
+  } else {
+    text += " of at most " + formatBound(range.max);
+  }
+  return text;
 }
 
 Host::Host() {
@@ -103,7 +123,6 @@ void Host::dropHooks(const Session& session) {
 }
 
 // --- Console variables
-// ----------------------------------------------------------
 
 std::size_t Host::findCvar(std::string_view name) const {
   const auto found = cvarIndex_.find(name);
@@ -119,13 +138,6 @@ std::size_t Host::addCvar(std::string name, std::string value,
   cvar.description = std::move(description);
   cvarIndex_.emplace(cvar.name, cvars_.size() - 1);
   return cvars_.size() - 1;
-}
-
-void Host::defineCvar(std::string name, std::string defaultValue,
-                      std::string description) {
-  if (findCvar(name) == Internal::kNoCvar) {
-    addCvar(std::move(name), std::move(defaultValue), std::move(description));
-  }
 }
 
 bool Host::hasCvar(std::string_view name) const {
@@ -149,6 +161,32 @@ void Host::setCvar(std::string_view name, std::string value) {
   cvars_[index].value = std::move(value);
 }
 
+void Host::setCvarChecked(std::string_view name, std::string value) {
+  const std::size_t index = findCvar(name);
+  if (index == Internal::kNoCvar) {
+    throw HostError("unknown variable \"" + std::string(name) + "\"");
+  }
+  const CVar& cvar = cvars_[index];
+  const CVarRange& range = cvar.range;
+  if (range.bounded()) {
+    // As typed: no blanks, no leading '+'. The plugin's own reading of the
+    // text (integerValue) is more lenient, and a range is there to keep out
+    // what the plugin would misread.
+    double number = 0;
+    const char* end = value.data() + value.size();
+    const auto [ptr, error] = std::from_chars(value.data(), end, number);
+    const bool isNumber =
+        error == std::errc{} && ptr == end && std::isfinite(number);
+    const bool inRange = isNumber && (!range.hasMin || number >= range.min) &&
+                         (!range.hasMax || number <= range.max);
+    if (!inRange) {
+      throw HostError(cvar.name + " takes " + describeRange(range) +
+                      ", not \"" + value + "\"");
+    }
+  }
+  setCvar(name, std::move(value));
+}
+
 std::vector<std::string> Host::cvarNames() const {
   std::vector<std::string> names;
   names.reserve(cvars_.size());
@@ -160,7 +198,6 @@ std::vector<std::string> Host::cvarNames() const {
 }
 
 // --- Commands
-// -----------------------------------------------------------------------
 
 bool Host::isPickupCommand(std::string_view name) {
   return parsePickupCommand(name).has_value();
@@ -190,12 +227,12 @@ void Host::setCommandSink(std::function<void(std::string&&, bool)> sink) {
 }
 
 void Host::runPluginCommand(const Session& session, std::string&& text,
-                            bool flag) {
+                            bool log) {
   if (commandSink_) {
-    commandSink_(std::move(text), flag);
+    commandSink_(std::move(text), log);
     return;
   }
-  commands_.push_back({session.name, std::move(text), flag});
+  commands_.push_back({session.name, std::move(text), log});
   const CommandRecord& record = commands_.back();
   if (listener_ != nullptr) {
     listener_->onCommand(record);
@@ -208,7 +245,6 @@ void Host::runPluginCommand(const Session& session, std::string&& text,
 }
 
 // --- Log
-// ------------------------------------------------------------------------
 
 void Host::hostLog(std::string text) {
   log_.push_back({std::string(kHostSource), std::move(text)});
@@ -230,7 +266,6 @@ void Host::clearRecords() {
 }
 
 // --- Hooks and events
-// -------------------------------------------------------------
 
 void Host::callHooks(std::string_view eventName, bool post) {
   // Hooks added while these run (a plugin loading again) wait for the next
@@ -261,7 +296,6 @@ void Host::raiseEvent(std::string_view eventName,
 }
 
 // --- The match
-// ------------------------------------------------------------------
 
 void Host::loadMap(std::string mapName) {
   mapName_ = std::move(mapName);
@@ -301,7 +335,6 @@ void Host::newMatch() { match_ = Match{++lastSerial_, {0, 0}, false}; }
 void Host::removeMatch() { match_.reset(); }
 
 // --- Used by the wrappers
-// ---------------------------------------------------------
 
 void Host::enter(Operation operation) {
   if (operationHook_) {
@@ -311,125 +344,6 @@ void Host::enter(Operation operation) {
 
 const Match* Host::resolve(std::uint64_t serial) const {
   return serial != 0 && match_ && match_->serial == serial ? &*match_ : nullptr;
-}
-
-Host& Internal::host(void* host) { return *static_cast<Host*>(host); }
-
-Session& Internal::session(void* session) {
-  return *static_cast<Session*>(session);
-}
-
-void Internal::handleCreated(void* host) {
-  ++Internal::host(host).liveValueHandles_;
-}
-
-void Internal::handleDestroyed(void* host) {
-  --Internal::host(host).liveValueHandles_;
-}
-
-CVarWrapper Internal::registerCvar(Session& session, CVarRegistration&& entry) {
-  Host& host = *session.host;
-  host.enter(Operation::RegisterCvar);
-  std::size_t index = host.findCvar(entry.name);
-  if (index == kNoCvar) {
-    index = host.addCvar(entry.name, entry.defaultValue, entry.description);
-  }
-  entry.source = session.name;
-  host.registrations_.push_back(std::move(entry));
-  return CVarWrapper(&host, index);
-}
-
-CVarWrapper Internal::getCvar(Session& session, std::string_view name) {
-  Host& host = *session.host;
-  host.enter(Operation::GetCvar);
-  return CVarWrapper(&host, host.findCvar(name));
-}
-
-std::int32_t Internal::getIntValue(void* hostRef, std::size_t ref) {
-  Host& host = Internal::host(hostRef);
-  host.enter(Operation::GetIntValue);
-  return ref < host.cvars_.size() ? host.cvars_[ref].intValue : 0;
-}
-
-void Internal::executeCommand(Session& session, std::string&& text, bool flag) {
-  session.host->enter(Operation::ExecuteCommand);
-  session.host->runPluginCommand(session, std::move(text), flag);
-}
-
-void Internal::log(Session& session, std::string&& text) {
-  Host& host = *session.host;
-  host.enter(Operation::Log);
-  if (host.logSink_) {
-    host.logSink_(std::move(text));
-    return;
-  }
-  host.log_.push_back({session.name, std::move(text)});
-  if (host.listener_ != nullptr) {
-    host.listener_->onLog(host.log_.back());
-  }
-}
-
-void Internal::hookEvent(Session& session, std::string&& eventName,
-                         GameWrapper::EventCallback&& callback, bool post) {
-  Host& host = *session.host;
-  host.enter(post ? Operation::HookEventPost : Operation::HookEvent);
-  host.hookRequests_.push_back({session.name, eventName, post});
-  host.hooks_.push_back(
-      {session.id, std::move(eventName), post, std::move(callback)});
-}
-
-ServerWrapper Internal::getGameEventAsServer(Session& session) {
-  Host& host = *session.host;
-  host.enter(Operation::GetGameEventAsServer);
-  return ServerWrapper(&host,
-                       host.match_ ? matchActor(host.match_->serial) : 0);
-}
-
-bool Internal::isNull(void* hostRef, std::uint64_t actor) {
-  Host& host = Internal::host(hostRef);
-  host.enter(Operation::IsNull);
-  return host.resolve(matchOf(actor)) == nullptr;
-}
-
-std::uint64_t Internal::getTeams(void* hostRef, std::uint64_t actor) {
-  Host& host = Internal::host(hostRef);
-  host.enter(Operation::GetTeams);
-  const std::uint64_t serial = matchOf(actor);
-  return host.resolve(serial) != nullptr ? serial : 0;
-}
-
-std::int32_t Internal::teamCount(void* hostRef, std::uint64_t serial) {
-  return Internal::host(hostRef).resolve(serial) != nullptr ? 2 : 0;
-}
-
-std::uint64_t Internal::getTeam(void* hostRef, std::uint64_t serial,
-                                std::int32_t index) {
-  Host& host = Internal::host(hostRef);
-  host.enter(Operation::GetTeam);
-  if (host.resolve(serial) == nullptr || index < 0 || index > 1) {
-    return 0;
-  }
-  return teamActor(serial, index);
-}
-
-std::int32_t Internal::getScore(void* hostRef, std::uint64_t team) {
-  Host& host = Internal::host(hostRef);
-  host.enter(Operation::GetScore);
-  const Match* match = host.resolve(matchOf(team));
-  const auto slot = team & kSlotMask;
-  return match != nullptr && slot != kMatchSlot ? match->scores[slot - 1] : 0;
-}
-
-void Internal::endGame(void* hostRef, std::uint64_t actor) {
-  Host& host = Internal::host(hostRef);
-  host.enter(Operation::EndGame);
-  ++host.endGameRequests_;
-  if (host.resolve(matchOf(actor)) != nullptr) {
-    host.match_->ended = true;
-  }
-  if (host.listener_ != nullptr) {
-    host.listener_->onEndGame();
-  }
 }
 
 }  // namespace korrin

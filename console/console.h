@@ -19,12 +19,13 @@
 
 #include <filesystem>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "korrin/host.h"
-#include "korrin/plugin_loader.h"
+#include "loader/plugin_loader.h"
+#include "sdk/host.h"
 
 namespace korrin {
 
@@ -73,20 +74,42 @@ class Console : private HostListener {
   // Every command, one line each, and the variables known right now.
   void writeHelp(std::ostream& out) const;
 
-  Host& host() { return host_; }
-  PluginLoader& loader() { return loader_; }
-
  private:
+  struct Command;
+  struct Invocation;
+  using Handler = void (Console::*)(const Invocation&);
+  using WordSource = std::vector<std::string> (Console::*)() const;
+
+  // Every command, in the order help lists them. Help, completion, usage
+  // errors and dispatch all read this one table.
+  static std::span<const Command> commands();
+
   void onLog(const LogLine& line) override;
   void onCommand(const CommandRecord& command) override;
   void onEndGame() override;
 
   // Carries out a line that is not blank; throws what is wrong.
   void run(std::string_view line);
-  void runPlugin(const std::vector<std::string_view>& words,
-                 std::string_view rest);
-  void runVariable(std::string_view name, std::string_view value);
-  void writeStatus();
+  bool matches(const Command& command, std::string_view word) const;
+
+  void runPluginLoad(const Invocation& call);
+  void runPluginUnload(const Invocation& call);
+  void runPluginList(const Invocation& call);
+  void runVariable(const Invocation& call);
+  void runMap(const Invocation& call);
+  void runGoal(const Invocation& call);
+  void runScore(const Invocation& call);
+  void runMatch(const Invocation& call);
+  void runStatus(const Invocation& call);
+  void runPickupSwitch(const Invocation& call);
+  void runTrace(const Invocation& call);
+  void runHelp(const Invocation& call);
+  void runQuit(const Invocation& call);
+
+  // What completion offers after "plugin unload" and "plugin load".
+  std::vector<std::string> loadedPluginNames() const;
+  std::vector<std::string> moduleNames() const;
+
   std::filesystem::path resolvePlugin(std::string_view nameOrPath) const;
 
   std::filesystem::path pluginDir_;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "korrin/host.h"
+#include "sdk/host.h"
 
 namespace korrin {
 
@@ -39,7 +39,7 @@ struct Host::Internal {
   static CVarWrapper registerCvar(Session& session, CVarRegistration&& entry);
   static CVarWrapper getCvar(Session& session, std::string_view name);
   static std::int32_t getIntValue(void* host, std::size_t ref);
-  static void executeCommand(Session& session, std::string&& text, bool flag);
+  static void executeCommand(Session& session, std::string&& text, bool log);
   static void log(Session& session, std::string&& text);
   static void hookEvent(Session& session, std::string&& eventName,
                         GameWrapper::EventCallback&& callback, bool post);

@@ -1,0 +1,134 @@
+// The bodies of what the SDK wrappers reach inside the Host: each operation a
+// plugin calls, from the operation hook to its effect.
+#include "sdk/internal.h"
+
+#include <utility>
+
+#include "sdk/host.h"
+
+namespace korrin {
+
+using Internal = Host::Internal;
+
+Host& Internal::host(void* host) { return *static_cast<Host*>(host); }
+
+Session& Internal::session(void* session) {
+  return *static_cast<Session*>(session);
+}
+
+void Internal::handleCreated(void* host) {
+  ++Internal::host(host).liveValueHandles_;
+}
+
+void Internal::handleDestroyed(void* host) {
+  --Internal::host(host).liveValueHandles_;
+}
+
+CVarWrapper Internal::registerCvar(Session& session, CVarRegistration&& entry) {
+  Host& host = *session.host;
+  host.enter(Operation::RegisterCvar);
+  std::size_t index = host.findCvar(entry.name);
+  if (index == kNoCvar) {
+    index = host.addCvar(entry.name, entry.defaultValue, entry.description);
+  }
+  // A name registered again keeps its value; the range is the new one's.
+  host.cvars_[index].range = {entry.hasMin, entry.min, entry.hasMax, entry.max};
+  entry.source = session.name;
+  host.registrations_.push_back(std::move(entry));
+  return CVarWrapper(&host, index);
+}
+
+CVarWrapper Internal::getCvar(Session& session, std::string_view name) {
+  Host& host = *session.host;
+  host.enter(Operation::GetCvar);
+  return CVarWrapper(&host, host.findCvar(name));
+}
+
+std::int32_t Internal::getIntValue(void* hostRef, std::size_t ref) {
+  Host& host = Internal::host(hostRef);
+  host.enter(Operation::GetIntValue);
+  return ref < host.cvars_.size() ? host.cvars_[ref].intValue : 0;
+}
+
+void Internal::executeCommand(Session& session, std::string&& text, bool log) {
+  session.host->enter(Operation::ExecuteCommand);
+  session.host->runPluginCommand(session, std::move(text), log);
+}
+
+void Internal::log(Session& session, std::string&& text) {
+  Host& host = *session.host;
+  host.enter(Operation::Log);
+  if (host.logSink_) {
+    host.logSink_(std::move(text));
+    return;
+  }
+  host.log_.push_back({session.name, std::move(text)});
+  if (host.listener_ != nullptr) {
+    host.listener_->onLog(host.log_.back());
+  }
+}
+
+void Internal::hookEvent(Session& session, std::string&& eventName,
+                         GameWrapper::EventCallback&& callback, bool post) {
+  Host& host = *session.host;
+  host.enter(post ? Operation::HookEventPost : Operation::HookEvent);
+  host.hookRequests_.push_back({session.name, eventName, post});
+  host.hooks_.push_back(
+      {session.id, std::move(eventName), post, std::move(callback)});
+}
+
+ServerWrapper Internal::getGameEventAsServer(Session& session) {
+  Host& host = *session.host;
+  host.enter(Operation::GetGameEventAsServer);
+  return ServerWrapper(&host,
+                       host.match_ ? matchActor(host.match_->serial) : 0);
+}
+
+bool Internal::isNull(void* hostRef, std::uint64_t actor) {
+  Host& host = Internal::host(hostRef);
+  host.enter(Operation::IsNull);
+  return host.resolve(matchOf(actor)) == nullptr;
+}
+
+std::uint64_t Internal::getTeams(void* hostRef, std::uint64_t actor) {
+  Host& host = Internal::host(hostRef);
+  host.enter(Operation::GetTeams);
+  const std::uint64_t serial = matchOf(actor);
+  return host.resolve(serial) != nullptr ? serial : 0;
+}
+
+std::int32_t Internal::teamCount(void* hostRef, std::uint64_t serial) {
+  return Internal::host(hostRef).resolve(serial) != nullptr ? 2 : 0;
+}
+
+std::uint64_t Internal::getTeam(void* hostRef, std::uint64_t serial,
+                                std::int32_t index) {
+  Host& host = Internal::host(hostRef);
+  host.enter(Operation::GetTeam);
+  if (host.resolve(serial) == nullptr || index < 0 || index > 1) {
+    return 0;
+  }
+  return teamActor(serial, index);
+}
+
+std::int32_t Internal::getScore(void* hostRef, std::uint64_t team) {
+  Host& host = Internal::host(hostRef);
+  host.enter(Operation::GetScore);
+  const Match* match = host.resolve(matchOf(team));
+  const auto slot = team & kSlotMask;
+  return match != nullptr && slot != kMatchSlot ? match->scores[slot - 1] : 0;
+}
+
+void Internal::endGame(void* hostRef, std::uint64_t actor) {
+  Host& host = Internal::host(hostRef);
+  host.enter(Operation::EndGame);
+  ++host.endGameRequests_;
+  if (host.resolve(matchOf(actor)) != nullptr) {
+    host.match_->ended = true;
+  }
+  if (host.listener_ != nullptr) {
+    host.listener_->onEndGame();
+  }
+}
+
+}  // namespace korrin
