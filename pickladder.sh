@@ -37,10 +37,12 @@ packages_of() {
 }
 all_sets="native format valgrind fuzz windows"
 
-# Sets installed without their recommends: Wine's would pull in 32-bit Wine,
-# fonts and media libraries.
+# Sets installed without their recommends. The native build uses none of
+# its (make, man pages, libc-devtools with image and font libraries), which
+# would add 36 packages (17 MB) to a fresh machine; Wine's would pull in 32-bit
+# Wine, fonts and media libraries.
 without_recommends() {
-  [[ "$1" == windows ]]
+  [[ "$1" == native || "$1" == windows ]]
 }
 
 heading() {
