@@ -69,14 +69,15 @@ step() {
 }
 
 # Prints, one a line, those of the packages named that dpkg does not have
-# installed. One dpkg-query for all of them: it lists the known ones, and the
-# ones it has never heard of are missing too.
+# installed. One dpkg-query for all of them: it lists the known ones (a
+# package of several architectures once for each), and the ones it has never
+# heard of are missing too.
 missing_packages() {
-  local installed
-  installed="$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "$@" 2>/dev/null || true)"
-  local package
+  local status
+  status="$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "$@" 2>/dev/null || true)"
+  local nl=$'\n' package
   for package in "$@"; do
-    if ! grep -qx "$package installed" <<<"$installed"; then
+    if [[ "$nl$status$nl" != *"$nl$package installed$nl"* ]]; then
       echo "$package"
     fi
   done
