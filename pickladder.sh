@@ -83,15 +83,13 @@ missing_packages() {
   done
 }
 
-# Stops before anything is built, naming the packages this machine needs.
-# Usage: cannot_install REASON AFTERWARDS PACKAGE...
+# Stops before anything is built, saying why and what to install.
+# Usage: cannot_install REASON WHAT_TO_DO PACKAGES_OR_COMMAND
 cannot_install() {
-  local reason="$1" afterwards="$2"
-  shift 2
   {
-    echo "$self: $reason, so it cannot install what the build needs."
-    echo "Install these packages (Debian's names), then $afterwards:"
-    echo "    $*"
+    echo "$self: cannot install the packages the build needs: $1."
+    echo "$2:"
+    echo "    $3"
     case "$(uname -s)" in
       MINGW* | MSYS* | CYGWIN*)
         echo "On Windows, build with MSYS2's MinGW-w64 toolchain instead: see"
@@ -132,7 +130,7 @@ verb_install() {
   local set wanted=() missing=() plain=() bare=() package
   # Without apt the script can never install them, so running it again would
   # only stop again: the presets do the same steps without it.
-  local without_script="build and test with the CMake presets as README.md shows"
+  local elsewhere="Install these (Debian's names), then build and test with the CMake presets as README.md shows"
   for set in "$@"; do
     packages_of "$set" >/dev/null || fail "install: no set $set (the sets: $all_sets)"
     # Word splitting of the list is meant: package names have no spaces.
@@ -140,7 +138,7 @@ verb_install() {
     wanted+=($(packages_of "$set"))
   done
   if ! command -v dpkg-query >/dev/null; then
-    cannot_install "this machine has no dpkg" "$without_script" "${wanted[@]}"
+    cannot_install "this machine has no dpkg" "$elsewhere" "${wanted[*]}"
   fi
   for set in "$@"; do
     # shellcheck disable=SC2046
@@ -155,11 +153,11 @@ verb_install() {
   done
   ((${#missing[@]})) || return 0
   if ! command -v apt-get >/dev/null; then
-    cannot_install "this machine has no apt-get" "$without_script" "${missing[@]}"
+    cannot_install "this machine has no apt-get" "$elsewhere" "${missing[*]}"
   fi
   if ((EUID != 0)) && ! command -v sudo >/dev/null; then
-    cannot_install "it runs as $(id -un), not root, and there is no sudo" \
-      "run it again" "${missing[@]}"
+    cannot_install "it runs as $(id -un), not as root, and there is no sudo" \
+      "Have root install them, then run it again" "apt-get install ${missing[*]}"
   fi
   if ((${#plain[@]})); then
     apt_install with "${plain[@]}"
