@@ -10,7 +10,8 @@
 # and stopping before anything is built. A second run installs nothing and
 # rebuilds only what changed, in the same build/ tree as the default preset.
 #
-# A verb is a function verb_NAME; a new one needs nothing else here.
+# A verb is a function verb_NAME: a new one is found by its name, and wants a
+# line in usage.
 set -euo pipefail
 cd "$(dirname "$0")"
 self=./pickladder.sh
