@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# The project's commands, each doing all its own set-up on a fresh clone:
+#
+#   ./pickladder.sh play [korrin play options]   build, then play a whole match
+#   ./pickladder.sh test [ctest options]         build, then run the test suite
+#   ./pickladder.sh install SET...               install the packages of the sets
+#
+# play and test first install what the native build lacks: on Debian and
+# Ubuntu through apt (as root, or with sudo), elsewhere by naming the packages
+# and stopping before anything is built. A second run installs nothing and
+# rebuilds only what changed, in the same build/ tree as the default preset.
+#
+# A verb is a function verb_NAME: a new one is found by its name, and wants a
+# line in usage.
+set -euo pipefail
+cd "$(dirname "$0")"
+self=./pickladder.sh
+
+# The packages of each set, as Debian names them; this is the one list of each.
+# native: what the native build and its tests need (nm, from binutils, reads
+# the module's exports; pkg-config finds libedit; CLI11's and GoogleTest's
+# CMake packages come with their -dev packages). The other sets belong to the
+# optional stages that .ci/run adds.
+packages_of() {
+  case "$1" in
+    native)
+      echo g++ cmake ninja-build pkg-config binutils libgtest-dev libbenchmark-dev \
+        libcli11-dev libedit-dev
+      ;;
+    format) echo clang-format git ;;
+    valgrind) echo valgrind ;;
+    fuzz) echo clang libclang-rt-14-dev ;;
+    # The MinGW-w64 cross compiler (posix threads), 64-bit Wine to run its
+    # tests (wine brings wineserver), and GoogleTest's sources to build for it.
+    windows) echo g++-mingw-w64-x86-64-posix wine64 wine googletest ;;
+    *) return 1 ;;
+  esac
+}
+all_sets="native format valgrind fuzz windows"
+
+# Sets installed without their recommends. The native build uses none of
+# its (make, man pages, libc-devtools with image and font libraries), which
+# would add 36 packages (17 MB) to a fresh machine; Wine's would pull in 32-bit
+# Wine, fonts and media libraries.
+without_recommends() {
+  [[ "$1" == native || "$1" == windows ]]
+}
+
+heading() {
+  echo "== $*"
+}
+
+fail() {
+  echo "$self: $*" >&2
+  exit 1
+}
+
+# Runs a step under its heading, the tool's output passed through; if it fails,
+# says which step, and exits with the tool's status.
+step() {
+  local name="$1"
+  shift
+  heading "$name"
+  local status=0
+  "$@" || status=$?
+  if ((status != 0)); then
+    echo "$self: $name failed (exit status $status): $*" >&2
+    exit "$status"
+  fi
+}
+
+# Prints, one a line, those of the packages named that dpkg does not have
+# installed. One dpkg-query for all of them: it lists the known ones (a
+# package of several architectures once for each), and the ones it has never
+# heard of are missing too.
+missing_packages() {
+  local status
+  status="$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "$@" 2>/dev/null || true)"
+  local nl=$'\n' package
+  for package in "$@"; do
+    if [[ "$nl$status$nl" != *"$nl$package installed$nl"* ]]; then
+      echo "$package"
+    fi
+  done
+}
+
+# Stops before anything is built, saying why and what to install.
+# Usage: cannot_install REASON WHAT_TO_DO PACKAGES_OR_COMMAND
+cannot_install() {
+  {
+    echo "$self: cannot install the packages the build needs: $1."
+    echo "$2:"
+    echo "    $3"
+    case "$(uname -s)" in
+      MINGW* | MSYS* | CYGWIN*)
+        echo "On Windows, build with MSYS2's MinGW-w64 toolchain instead: see"
+        echo "\"Building on Windows itself\" in README.md."
+        ;;
+    esac
+  } >&2
+  exit 1
+}
+
+apt_updated=
+# Installs the packages given (all of them missing) through apt-get, updating
+# the package lists first on the first call.
+# Usage: apt_install with|without PACKAGE...   (with or without recommends)
+apt_install() {
+  local recommends="$1"
+  shift
+  local as_root=() options=(-q -y)
+  if ((EUID != 0)); then
+    as_root=(sudo)
+  fi
+  if [[ "$recommends" == without ]]; then
+    options+=(--no-install-recommends)
+  fi
+  if [[ -z "$apt_updated" ]]; then
+    step "apt-get update" ${as_root[@]+"${as_root[@]}"} \
+      env DEBIAN_FRONTEND=noninteractive apt-get -qq update
+    apt_updated=yes
+  fi
+  step "installing $*" ${as_root[@]+"${as_root[@]}"} \
+    env DEBIAN_FRONTEND=noninteractive apt-get "${options[@]}" install "$@"
+}
+
+# Makes sure every package of the sets named is installed. When dpkg has them
+# all, this costs one dpkg-query and makes no apt call.
+verb_install() {
+  (($# > 0)) || fail "install: name the sets, among: $all_sets"
+  local set wanted=() missing=() plain=() bare=() package
+  # Without apt the script can never install them, so running it again would
+  # only stop again: the presets do the same steps without it.
+  local elsewhere="Install these (Debian's names), then build and test with the CMake presets as README.md shows"
+  for set in "$@"; do
+    packages_of "$set" >/dev/null || fail "install: no set $set (the sets: $all_sets)"
+    # Word splitting of the list is meant: package names have no spaces.
+    # shellcheck disable=SC2207
+    wanted+=($(packages_of "$set"))
+  done
+  if ! command -v dpkg-query >/dev/null; then
+    cannot_install "this machine has no dpkg" "$elsewhere" "${wanted[*]}"
+  fi
+  for set in "$@"; do
+    # shellcheck disable=SC2046
+    for package in $(missing_packages $(packages_of "$set")); do
+      missing+=("$package")
+      if without_recommends "$set"; then
+        bare+=("$package")
+      else
+        plain+=("$package")
+      fi
+    done
+  done
+  ((${#missing[@]})) || return 0
+  if ! command -v apt-get >/dev/null; then
+    cannot_install "this machine has no apt-get" "$elsewhere" "${missing[*]}"
+  fi
+  if ((EUID != 0)) && ! command -v sudo >/dev/null; then
+    cannot_install "it runs as $(id -un), not as root, and there is no sudo" \
+      "Have root install them, then run it again" "apt-get install ${missing[*]}"
+  fi
+  if ((${#plain[@]})); then
+    apt_install with "${plain[@]}"
+  fi
+  if ((${#bare[@]})); then
+    apt_install without "${bare[@]}"
+  fi
+}
+
+# Configures and builds the native build in build/, as the default workflow
+# preset does; CMake and Ninja redo only what changed since the last run.
+build() {
+  verb_install native
+  step configure cmake --preset default
+  step build cmake --build --preset default
+}
+
+verb_play() {
+  build
+  step play build/korrin play "$@"
+}
+
+verb_test() {
+  build
+  step test ctest --preset default "$@"
+}
+
+usage() {
+  echo "usage: $self play [korrin play options] | test [ctest options] | install SET..."
+  echo "  play     install what is missing, build, play a whole match in korrin"
+  echo "  test     install what is missing, build, run the test suite"
+  echo "  install  install the packages of the sets named: $all_sets"
+}
+
+verb="${1:-}"
+case "$verb" in
+  help | -h | --help)
+    usage
+    exit 0
+    ;;
+esac
+if [[ -z "$verb" || "$(type -t "verb_$verb")" != function ]]; then
+  usage >&2
+  exit 2
+fi
+shift
+"verb_$verb" "$@"
