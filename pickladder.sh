@@ -15,6 +15,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 self=./pickladder.sh
+# The test presets fix no number of jobs: ctest takes it from here, one a core
+# unless the caller says otherwise.
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"
 
 # The packages of each set, as Debian names them; this is the one list of each.
 # native: what the native build and its tests need (nm, from binutils, reads
