@@ -514,7 +514,15 @@ std::string Console::suggestion(std::string_view word,
   std::vector<std::string_view> best;
   std::size_t bestScore = 3;
   for (const std::string& name : known) {
+    // Lengths apart by more than two are more than two edits apart: no
+    // need to count them, however long a word a line holds.
+    const std::size_t apart = word.size() > name.size()
+                                  ? word.size() - name.size()
+                                  : name.size() - word.size();
     std::size_t score = 3;
+    if (apart > 2) {
+      continue;
+    }
     if (equalIgnoringCase(word, name)) {
       score = 0;
     } else if (word.size() > 2) {
