@@ -112,8 +112,6 @@ bool hasWord(std::string_view words, std::string_view word) {
   return false;
 }
 
-std::string inQuotes(std::string_view text) { return quoted(text); }
-
 // Optimal string alignment distance: insertions, deletions, substitutions
 // and swaps of two neighbours, each one edit.
 std::size_t editDistance(std::string_view a, std::string_view b) {
@@ -486,7 +484,8 @@ bool Console::execute(std::string_view line, std::string_view errorPrefix) {
     return true;
   }
   try {
-    run(text);
+    // The line as given, so that a column in an error counts from its start.
+    run(line);
     return true;
   } catch (...) {
     const std::string message = describeCurrentException();

@@ -148,7 +148,7 @@ bool Host::hasCvar(std::string_view name) const {
 const std::string& Host::cvarValue(std::string_view name) const {
   const std::size_t index = findCvar(name);
   if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable " + quoted(name));
+    throw HostError("unknown variable " + inQuotes(name));
   }
   return cvars_[index].value;
 }
@@ -156,7 +156,7 @@ const std::string& Host::cvarValue(std::string_view name) const {
 void Host::setCvar(std::string_view name, std::string value) {
   const std::size_t index = findCvar(name);
   if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable " + quoted(name));
+    throw HostError("unknown variable " + inQuotes(name));
   }
   cvars_[index].intValue = integerValue(value);
   cvars_[index].value = std::move(value);
@@ -165,7 +165,7 @@ void Host::setCvar(std::string_view name, std::string value) {
 void Host::setCvarChecked(std::string_view name, std::string value) {
   const std::size_t index = findCvar(name);
   if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable " + quoted(name));
+    throw HostError("unknown variable " + inQuotes(name));
   }
   const CVar& cvar = cvars_[index];
   const CVarRange& range = cvar.range;
@@ -182,7 +182,7 @@ void Host::setCvarChecked(std::string_view name, std::string value) {
                          (!range.hasMax || number <= range.max);
     if (!inRange) {
       throw HostError(cvar.name + " takes " + describeRange(range) + ", not " +
-                      quoted(value));
+                      inQuotes(value));
     }
   }
   setCvar(name, std::move(value));
@@ -191,7 +191,7 @@ void Host::setCvarChecked(std::string_view name, std::string value) {
 CVarInfo Host::cvarInfo(std::string_view name) const {
   const std::size_t index = findCvar(name);
   if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable " + quoted(name));
+    throw HostError("unknown variable " + inQuotes(name));
   }
   const CVar& cvar = cvars_[index];
   return {cvar.value, cvar.defaultValue, cvar.description, cvar.range};
@@ -222,10 +222,11 @@ void Host::runCommand(std::string_view text) {
                                      : trim(text.substr(split));
   const auto pickup = parsePickupCommand(name);
   if (!pickup) {
-    throw HostError("unknown command " + quoted(name));
+    throw HostError("unknown command " + inQuotes(name));
   }
   if (value != "0" && value != "1") {
-    throw HostError(std::string(name) + " takes 0 or 1, not " + quoted(value));
+    throw HostError(std::string(name) + " takes 0 or 1, not " +
+                    inQuotes(value));
   }
   pickups_[static_cast<std::size_t>(pickup->team)][pickup->pickup] =
       value == "1";

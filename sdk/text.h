@@ -30,8 +30,9 @@ inline std::string_view trim(std::string_view text) {
 std::string visible(std::string_view text);
 
 // `text` made visible and put in double quotes, a quote in it written \":
-// how every message names what the user typed.
-inline std::string quoted(std::string_view text) {
+// how every message names what the user typed. (Not `quoted`: for a
+// std::string, argument-dependent lookup would pick std::quoted.)
+inline std::string inQuotes(std::string_view text) {
   std::string result = "\"";
   for (const char c : visible(text)) {
     result += c == '"' ? "\\\"" : std::string(1, c);
