@@ -1,14 +1,18 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "loader/module.h"
 #include "sdk/text.h"
 
 namespace korrin {
@@ -36,6 +40,65 @@ std::vector<std::string_view> splitWords(std::string_view text) {
   return words;
 }
 
+// One word of a console line, with its quotes and escapes undone.
+struct Word {
+  std::string text;
+  // Where it stands in the line, its quotes included.
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  // Whether it was typed as it reads: no quote, no escape.
+  bool literal = true;
+};
+
+// A backslash makes the next character part of a word where that is a quote,
+// a backslash or a blank; before anything else it is itself, so that a
+// Windows path needs no doubled backslashes.
+bool escapable(char c) {
+  return c == '"' || c == '\\' || kBlank.find(c) != std::string_view::npos;
+}
+
+// The words of a console line: blanks separate them, double quotes keep
+// blanks in one ("My Plugins/PickLadder"), and a backslash escapes a quote, a
+// backslash or a blank. Throws ConsoleError for a quote never closed.
+std::vector<Word> tokenize(std::string_view line) {
+  std::vector<Word> words;
+  std::size_t at = 0;
+  while (true) {
+    at = line.find_first_not_of(kBlank, at);
+    if (at == std::string_view::npos) {
+      return words;
+    }
+    Word& word = words.emplace_back();
+    word.begin = at;
+    std::size_t quoteAt = std::string_view::npos;  // of an open quote
+    while (at < line.size()) {
+      const char c = line[at];
+      if (quoteAt == std::string_view::npos &&
+          kBlank.find(c) != std::string_view::npos) {
+        break;
+      }
+      if (c == '"') {
+        quoteAt =
+            quoteAt == std::string_view::npos ? at : std::string_view::npos;
+        word.literal = false;
+        ++at;
+      } else if (c == '\\' && at + 1 < line.size() && escapable(line[at + 1])) {
+        word.text += line[at + 1];
+        word.literal = false;
+        at += 2;
+      } else {
+        word.text += c;
+        ++at;
+      }
+    }
+    if (quoteAt != std::string_view::npos) {
+      throw ConsoleError("unterminated quote: the \" at column " +
+                         std::to_string(quoteAt + 1) + " is never closed");
+    }
+    word.end = at;
+  }
+}
+
 // Whether `word` is one of the blank-separated words of `words`.
 bool hasWord(std::string_view words, std::string_view word) {
   while (!words.empty()) {
@@ -49,19 +112,63 @@ bool hasWord(std::string_view words, std::string_view word) {
   return false;
 }
 
-// The text after the first `count` words, trimmed.
-std::string_view afterWords(std::string_view text, std::size_t count) {
-  text = trim(text);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t end = text.find_first_of(kBlank);
-    text = end == std::string_view::npos ? std::string_view{}
-                                         : trim(text.substr(end));
+// Optimal string alignment distance: insertions, deletions, substitutions
+// and swaps of two neighbours, each one edit.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(
+      a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) {
+    d[i][0] = i;
   }
-  return text;
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    d[0][j] = j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] =
+          std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
 }
 
-std::string inQuotes(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// The pickup switch of that name: its team and pickup.
+std::optional<std::pair<Team, std::size_t>> pickupSwitch(
+    std::string_view name) {
+  for (const Team team : {Team::Blue, Team::Orange}) {
+    for (std::size_t i = 0; i < kSpecialPickups.size(); ++i) {
+      if (name == "rumble_enable_" + std::string(teamName(team)) +
+                      "_SpecialPickup_" + std::string(kSpecialPickups[i])) {
+        return std::pair(team, i);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// `text` broken at blanks into lines of at most `width` characters (a word
+// longer than that stands alone).
+std::vector<std::string> wrap(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines(1);
+  for (const std::string_view word : splitWords(text)) {
+    if (!lines.back().empty() &&
+        lines.back().size() + 1 + word.size() > width) {
+      lines.emplace_back();
+    }
+    lines.back() += (lines.back().empty() ? "" : " ") + std::string(word);
+  }
+  return lines;
 }
 
 Team parseTeam(std::string_view word) {
@@ -143,17 +250,37 @@ struct Console::Command {
 struct Console::Invocation {
   const Command& command;
   std::string_view line;
-  const std::vector<std::string_view>& words;
+  const std::vector<Word>& words;
 
+  std::string_view name() const { return words.front().text; }
   // The words after the command's name (and subcommand).
-  std::span<const std::string_view> arguments() const {
+  std::span<const Word> arguments() const {
     return std::span(words).subspan(argumentsAt());
   }
-  // The line after the command's name (and subcommand), trimmed: an argument
-  // that may hold blanks.
-  std::string_view rest() const { return afterWords(line, argumentsAt()); }
+  // The arguments as one text, for an argument that may hold blanks: the one
+  // word, or the line after the command as typed where several words were
+  // typed without quotes (`plugin load My Plugins/PickLadder` worked before
+  // quotes did). Several words of which some were quoted are a usage error.
+  std::string rest() const {
+    const auto given = arguments();
+    if (given.empty()) {
+      return {};
+    }
+    if (given.size() == 1) {
+      return given.front().text;
+    }
+    for (const Word& word : given) {
+      if (!word.literal) {
+        throw ConsoleError("usage: " + command.usage(name()) +
+                           " (one argument: a text with blanks goes in double "
+                           "quotes as a whole)");
+      }
+    }
+    return std::string(line.substr(given.front().begin,
+                                   given.back().end - given.front().begin));
+  }
   [[noreturn]] void usageError() const {
-    throw ConsoleError("usage: " + command.usage(words.front()));
+    throw ConsoleError("usage: " + command.usage(name()));
   }
 
  private:
@@ -168,7 +295,7 @@ std::span<const Console::Command> Console::commands() {
           .subcommand = "load",
           .arguments = "NAME|PATH",
           .summary = "load NAME" KORRIN_MODULE_SUFFIX
-                     " from the plugin folder, or the module at PATH",
+                     " from the plugin folder, or from PATH",
           .minArguments = 1,
           .maxArguments = kAnyCount,
           .argumentSource = &Console::moduleNames,
@@ -255,7 +382,10 @@ std::span<const Console::Command> Console::commands() {
       },
       {
           .names = "help",
-          .summary = "this list",
+          .arguments = "[NAME]",
+          .summary = "this list, or what a command or variable does",
+          .maxArguments = 2,
+          .argumentSource = &Console::knownNames,
           .run = &Console::runHelp,
       },
       {
@@ -298,16 +428,55 @@ Console::Console(std::filesystem::path pluginDir, std::ostream& out,
 Console::~Console() = default;
 
 void Console::onLog(const LogLine& line) {
-  out_ << '[' << line.source << "] " << line.text << '\n';
+  const Paint paint =
+      line.source == kHostSource ? Paint::HostLog : Paint::PluginLog;
+  say({{"[" + line.source + "] " + line.text, paint}});
 }
 
 void Console::onCommand(const CommandRecord& command) {
   if (trace_) {
-    out_ << "exec " << command.text << '\n';
+    say({{"exec " + command.text, Paint::Trace}});
   }
 }
 
-void Console::onEndGame() { out_ << "match ended\n"; }
+void Console::onEndGame() { say({{"match ended"}}); }
+
+void Console::writeLine(std::ostream& stream, bool colour,
+                        std::initializer_list<Piece> pieces) const {
+  std::string text;
+  for (const Piece& piece : pieces) {
+    const char* start = "";
+    if (colour) {
+      switch (piece.paint) {
+        case Paint::Plain:
+          break;
+        case Paint::Blue:
+          start = "\033[38;5;33m";
+          break;
+        case Paint::Orange:
+          start = "\033[38;5;208m";
+          break;
+        case Paint::Error:
+          start = "\033[31m";
+          break;
+        case Paint::PluginLog:
+        case Paint::Trace:
+          start = "\033[2m";
+          break;
+        case Paint::HostLog:
+          start = "\033[33m";
+          break;
+      }
+    }
+    text += start;
+    // After the colour is chosen: no escape of the text itself survives.
+    text += visible(piece.text);
+    if (*start != '\0') {
+      text += "\033[0m";
+    }
+  }
+  stream << text << '\n';
+}
 
 bool Console::execute(std::string_view line, std::string_view errorPrefix) {
   const std::string_view text = trim(line);
@@ -315,10 +484,12 @@ bool Console::execute(std::string_view line, std::string_view errorPrefix) {
     return true;
   }
   try {
-    run(text);
+    // The line as given, so that a column in an error counts from its start.
+    run(line);
     return true;
   } catch (...) {
-    err_ << errorPrefix << describeCurrentException() << '\n';
+    const std::string message = describeCurrentException();
+    writeLine(err_, style_.colourErr, {{errorPrefix}, {message, Paint::Error}});
     return false;
   }
 }
@@ -335,15 +506,58 @@ bool Console::matches(const Command& command, std::string_view word) const {
   return false;
 }
 
+std::string Console::suggestion(std::string_view word,
+                                const std::vector<std::string>& known) {
+  // A name that differs only in case first, then the fewest edits; names of
+  // two letters or fewer are left alone, as anything is two edits from them.
+  std::vector<std::string_view> best;
+  std::size_t bestScore = 3;
+  for (const std::string& name : known) {
+    // Lengths apart by more than two are more than two edits apart: no
+    // need to count them, however long a word a line holds.
+    const std::size_t apart = word.size() > name.size()
+                                  ? word.size() - name.size()
+                                  : name.size() - word.size();
+    std::size_t score = 3;
+    if (apart > 2) {
+      continue;
+    }
+    if (equalIgnoringCase(word, name)) {
+      score = 0;
+    } else if (word.size() > 2) {
+      score = std::min<std::size_t>(editDistance(word, name), 3);
+    }
+    if (score < bestScore) {
+      best.clear();
+      bestScore = score;
+    }
+    if (score == bestScore && score < 3) {
+      best.push_back(name);
+    }
+  }
+  if (best.empty() || best.size() > 3) {
+    return {};
+  }
+  std::string text = " (did you mean ";
+  for (std::size_t i = 0; i < best.size(); ++i) {
+    text += (i == 0                 ? ""
+             : i + 1 == best.size() ? " or "
+                                    : ", ") +
+            inQuotes(best[i]);
+  }
+  return text + "?)";
+}
+
 void Console::run(std::string_view line) {
-  const std::vector<std::string_view> words = splitWords(line);
-  const std::string_view name = words.front();
-  const std::string_view second = words.size() > 1 ? words[1] : "";
+  const std::vector<Word> words = tokenize(line);
+  const std::string_view name = words.front().text;
+  const std::string_view second =
+      words.size() > 1 ? std::string_view(words[1].text) : std::string_view();
   // Names first, so that a variable cannot hide a command.
   for (const Recognised recognised :
        {Recognised::ByName, Recognised::PickupSwitch, Recognised::Variable}) {
-    std::string subcommands;  // the usage of every row of this name
-    std::size_t rows = 0;
+    std::string subcommands;         // the usage of every row of this name
+    std::vector<std::string> known;  // their subcommands
     for (const Command& command : commands()) {
       if (command.recognised != recognised || !matches(command, name)) {
         continue;
@@ -357,19 +571,22 @@ void Console::run(std::string_view line) {
         (this->*command.run)(call);
         return;
       }
-      subcommands += (rows++ == 0 ? "" : ", ") + command.usage(name);
+      subcommands += (known.empty() ? "" : ", ") + command.usage(name);
+      known.emplace_back(command.subcommand);
     }
-    if (rows > 0) {
+    if (!known.empty()) {
       // "plugin load NAME|PATH, plugin unload NAME or plugin list"
       const std::size_t last = subcommands.rfind(", ");
       if (last != std::string::npos) {
         subcommands.replace(last, 2, " or ");
       }
-      throw ConsoleError("usage: " + subcommands);
+      throw ConsoleError("usage: " + subcommands +
+                         (second.empty() ? "" : suggestion(second, known)));
     }
   }
+  const std::string hint = suggestion(name, knownNames());
   throw ConsoleError("unknown command or variable " + inQuotes(name) +
-                     " (help lists the commands)");
+                     (hint.empty() ? " (help lists the commands)" : hint));
 }
 
 // --- The commands
@@ -388,57 +605,72 @@ void Console::runPluginLoad(const Invocation& call) {
                        ": not a regular file");
   }
   const LoadedPlugin& plugin = loader_.load(path);
-  out_ << "loaded " << plugin.className << ' ' << plugin.version << " ("
-       << plugin.displayName << ")\n";
+  say({{"loaded " + plugin.className + ' ' + plugin.version + " (" +
+        plugin.displayName + ")"}});
 }
 
 void Console::runPluginUnload(const Invocation& call) {
-  const std::string className(call.arguments()[0]);
+  const std::string& className = call.arguments()[0].text;
   loader_.unload(className);
-  out_ << "unloaded " << className << '\n';
+  say({{"unloaded " + className}});
 }
 
 void Console::runPluginList(const Invocation& /*call*/) {
   if (loader_.plugins().empty()) {
-    out_ << "no plugins loaded\n";
+    say({{"no plugins loaded"}});
   }
   for (const auto& plugin : loader_.plugins()) {
-    out_ << plugin->className << ' ' << plugin->version << " ("
-         << plugin->displayName << ")\n";
+    say({{plugin->className + ' ' + plugin->version + " (" +
+          plugin->displayName + ")"}});
   }
 }
 
 void Console::runVariable(const Invocation& call) {
-  const std::string_view name = call.words.front();
-  const std::string_view value = call.rest();
-  if (value.empty()) {
-    out_ << name << " = " << inQuotes(host_.cvarValue(name)) << '\n';
+  const std::string_view name = call.name();
+  const std::string value = call.rest();
+  if (call.arguments().empty()) {
+    say({{std::string(name) + " = " + inQuotes(host_.cvarValue(name))}});
   } else {
-    host_.setCvarChecked(name, std::string(value));
+    host_.setCvarChecked(name, value);
   }
 }
 
 void Console::runMap(const Invocation& call) {
   const auto arguments = call.arguments();
-  const std::string map(arguments.empty() ? kDefaultMap : arguments[0]);
-  out_ << "map " << map << ": a new match at 0:0\n";
+  const std::string map(arguments.empty() ? kDefaultMap : arguments[0].text);
+  say({{"map " + map + ": a new match at 0:0"}});
   host_.loadMap(map);
 }
 
+void Console::sayPickups() {
+  const std::string blue = "blue " + describePickups(host_, Team::Blue);
+  const std::string orange = "orange " + describePickups(host_, Team::Orange);
+  say({{"pickups: "}, {blue, Paint::Blue}, {"; "}, {orange, Paint::Orange}});
+}
+
 void Console::runGoal(const Invocation& call) {
-  host_.scoreGoal(parseTeam(call.arguments()[0]));
+  host_.scoreGoal(parseTeam(call.arguments()[0].text));
   if (host_.match()) {
-    out_ << "score " << describeScores(*host_.match()) << '\n';
+    const auto& scores = host_.match()->scores;
+    say({{"score "},
+         {"blue " + std::to_string(scores[0]), Paint::Blue},
+         {", "},
+         {"orange " + std::to_string(scores[1]), Paint::Orange}});
+    sayPickups();
   }
 }
 
 void Console::runScore(const Invocation& call) {
   const auto arguments = call.arguments();
-  host_.setScores(parseScore(arguments[0]), parseScore(arguments[1]));
+  // One after the other: as two arguments of one call they would be read in
+  // any order, and the wrong one blamed.
+  const std::int32_t blue = parseScore(arguments[0].text);
+  const std::int32_t orange = parseScore(arguments[1].text);
+  host_.setScores(blue, orange);
 }
 
 void Console::runMatch(const Invocation& call) {
-  const std::string_view which = call.arguments()[0];
+  const std::string_view which = call.arguments()[0].text;
   if (which == "none") {
     host_.removeMatch();
   } else if (which == "new") {
@@ -451,60 +683,153 @@ void Console::runMatch(const Invocation& call) {
 void Console::runStatus(const Invocation& /*call*/) {
   const auto& match = host_.match();
   if (!match) {
-    out_ << "match: none\n";
+    say({{"match: none"}});
   } else {
-    out_ << "match: " << (match->ended ? "ended" : "running");
+    std::string state = "match: ";
+    state += match->ended ? "ended" : "running";
     if (!host_.mapName().empty()) {
-      out_ << " on " << host_.mapName();
+      state += " on " + host_.mapName();
     }
-    out_ << ", " << describeScores(*match) << '\n';
+    say({{state + ", "},
+         {"blue " + std::to_string(match->scores[0]), Paint::Blue},
+         {", "},
+         {"orange " + std::to_string(match->scores[1]), Paint::Orange}});
   }
-  out_ << "blue pickups: " << describePickups(host_, Team::Blue) << '\n';
-  out_ << "orange pickups: " << describePickups(host_, Team::Orange) << '\n';
+  for (const Team team : {Team::Blue, Team::Orange}) {
+    say({{std::string(teamName(team)) + " pickups: ",
+          team == Team::Blue ? Paint::Blue : Paint::Orange},
+         {describePickups(host_, team)}});
+  }
 }
 
 void Console::runPickupSwitch(const Invocation& call) {
-  host_.runCommand(call.line);
+  const std::string_view name = call.name();
+  if (call.arguments().empty()) {
+    const auto which = pickupSwitch(name);
+    if (which) {
+      const bool on = host_.pickupEnabled(which->first, which->second);
+      say({{std::string(name) + " = \"" + (on ? "1" : "0") + "\""}});
+      return;
+    }
+  }
+  host_.runCommand(std::string(name) + ' ' + call.rest());
 }
 
 void Console::runTrace(const Invocation& call) {
   const auto arguments = call.arguments();
   if (arguments.empty()) {
-    out_ << "trace = \"" << (trace_ ? 1 : 0) << "\"\n";
+    say({{std::string("trace = \"") + (trace_ ? "1" : "0") + "\""}});
   } else {
-    trace_ = parseSwitch("trace", arguments[0]);
+    trace_ = parseSwitch("trace", arguments[0].text);
   }
 }
 
-void Console::runHelp(const Invocation& /*call*/) { writeHelp(out_); }
+void Console::writeCommandHelp(const Command& command, std::string_view name) {
+  say({{"usage: " + command.usage(name)}});
+  for (const std::string& line : wrap(command.summary, 78)) {
+    say({{"  " + line}});
+  }
+}
+
+void Console::runHelp(const Invocation& call) {
+  const auto arguments = call.arguments();
+  if (arguments.empty()) {
+    std::ostringstream text;
+    writeHelp(text);
+    std::string_view rest = text.view();
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      say({{rest.substr(0, end)}});
+      rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
+    }
+    return;
+  }
+  const std::string_view name = arguments[0].text;
+  const std::string_view second = arguments.size() > 1
+                                      ? std::string_view(arguments[1].text)
+                                      : std::string_view();
+  bool found = false;
+  for (const Command& command : commands()) {
+    if (command.recognised == Recognised::Variable || !matches(command, name) ||
+        (!second.empty() && command.subcommand != second)) {
+      continue;
+    }
+    writeCommandHelp(command, name);
+    if (command.recognised == Recognised::PickupSwitch) {
+      if (const auto which = pickupSwitch(name)) {
+        const bool on = host_.pickupEnabled(which->first, which->second);
+        say({{"  now \"" + std::string(on ? "1" : "0") + "\""}});
+      }
+    }
+    found = true;
+  }
+  if (!found && second.empty() && host_.hasCvar(name)) {
+    const CVarInfo info = host_.cvarInfo(name);
+    say({{std::string(name) + " = " + inQuotes(info.value) + " (default " +
+          inQuotes(info.defaultValue) + ")"}});
+    say({{info.range.bounded() ? "  takes " + describeRange(info.range)
+                               : std::string("  takes any text")}});
+    if (!info.description.empty()) {
+      for (const std::string& line : wrap(info.description, 78)) {
+        say({{"  " + line}});
+      }
+    }
+    found = true;
+  }
+  if (!found) {
+    const std::string what =
+        second.empty() ? std::string(name)
+                       : std::string(name) + " " + std::string(second);
+    const std::string hint = suggestion(what, knownNames());
+    throw ConsoleError("help: no command or variable " + inQuotes(what) +
+                       (hint.empty() ? " (help lists them)" : hint));
+  }
+}
 
 void Console::runQuit(const Invocation& /*call*/) { finished_ = true; }
 
 // --- Help and completion
 
 void Console::writeHelp(std::ostream& out) const {
-  // Wide enough for all but the pickup switches, which would push every
-  // summary past the edge of a terminal.
-  constexpr std::size_t kWidth = 23;
+  // Summaries start in one column, which leaves them room within 80 columns;
+  // a usage wider than that column (the pickup switches) stands on a line of
+  // its own, its summary below in the column.
+  constexpr std::size_t kLineWidth = 80;
+  constexpr std::size_t kColumn = 23;
+  const std::string indent(kColumn, ' ');
+  const auto line = [&out](std::string_view text) {
+    out << visible(text) << '\n';
+  };
   for (const Command& command : commands()) {
     std::string names;
     for (const std::string_view name : splitWords(command.names)) {
       names += (names.empty() ? "" : ", ") + std::string(name);
     }
-    const std::string usage = command.usage(names);
-    const std::size_t used = usage.size();
-    out << usage << std::string(used + 2 <= kWidth ? kWidth - used : 2, ' ')
-        << command.summary << '\n';
+    std::string first = command.usage(names);
+    if (first.size() + 2 > kColumn) {
+      line(first);
+      first.clear();
+    }
+    first.resize(kColumn, ' ');
+    const std::vector<std::string> summary =
+        wrap(command.summary, kLineWidth - kColumn);
+    for (std::size_t i = 0; i < summary.size(); ++i) {
+      line((i == 0 ? first : indent) + summary[i]);
+    }
   }
-  const std::vector<std::string> names = host_.cvarNames();
-  out << "variables:";
+  std::vector<std::string> names = host_.cvarNames();
+  std::string variables = "variables:";
   if (names.empty()) {
-    out << " none yet (a plugin registers its own)";
+    variables += " none yet (a plugin registers its own)";
   }
   for (const std::string& variable : names) {
-    out << ' ' << variable;
+    variables += ' ' + variable;
   }
-  out << '\n';
+  const std::vector<std::string> lines = wrap(variables, kLineWidth - 2);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    line((i == 0 ? "" : "  ") + lines[i]);
+  }
+  line("help NAME tells more of one command or variable");
 }
 
 std::vector<std::string> Console::loadedPluginNames() const {
@@ -520,12 +845,18 @@ std::vector<std::string> Console::moduleNames() const {
   std::error_code error;
   for (std::filesystem::directory_iterator it(pluginDir_, error), end;
        !error && it != end; it.increment(error)) {
-    if (it->path().extension() == kModuleSuffix) {
+    // Only plugins: the folder also holds the SDK and other libraries,
+    // which a load would refuse. The file is read, not loaded, so that no
+    // code of a module runs for a completion.
+    if (it->path().extension() == kModuleSuffix &&
+        moduleExports(it->path(), "exports")) {
       names.push_back(it->path().stem().string());
     }
   }
   return names;
 }
+
+std::vector<std::string> Console::knownNames() const { return completions(""); }
 
 std::vector<std::string> Console::completions(std::string_view head) const {
   const std::vector<std::string_view> words = splitWords(head);

@@ -15,9 +15,14 @@
 //   exec TEXT         with trace on, a command a plugin executes, exactly as
 //                     received, before it takes effect
 //   match ended       a plugin ended the match
+//
+// Whatever the console echoes (a name, a value, a plugin's log line) is
+// written with its control bytes as visible escapes (\x1b, \0), so that
+// no line of input or of a plugin can act on the terminal or be cut short.
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <ostream>
 #include <span>
 #include <string>
@@ -38,6 +43,16 @@ std::string describePickups(const Host& host, Team team);
 
 // "blue 3, orange 1".
 std::string describeScores(const Match& match);
+
+// How the console marks up its output, where the stream shows ANSI colours
+// (the caller knows; the console never asks a terminal).
+struct ConsoleStyle {
+  // Teams in their colours; plugins' log lines, the host's and traced
+  // commands set apart from the console's own answers.
+  bool colourOut = false;
+  // Errors in red.
+  bool colourErr = false;
+};
 
 class Console : private HostListener {
  public:
@@ -65,18 +80,27 @@ class Console : private HostListener {
   bool trace() const { return trace_; }
   void setTrace(bool on) { trace_ = on; }
 
+  void setStyle(ConsoleStyle style) { style_ = style; }
+
   // The words that may stand after `head`, the part of a line before the word
   // being completed: command and variable names first, then a command's own
   // words (teams, subcommands, loaded plugins, modules in the plugin folder).
   // Sorted and not yet filtered by what has been typed of the word.
   std::vector<std::string> completions(std::string_view head) const;
 
-  // Every command, one line each, and the variables known right now.
+  // Every command, one line each, and the variables known right now; no line
+  // is wider than 80 columns.
   void writeHelp(std::ostream& out) const;
 
  private:
   struct Command;
   struct Invocation;
+  // What a piece of an output line is, for its colour.
+  enum class Paint { Plain, Blue, Orange, Error, PluginLog, HostLog, Trace };
+  struct Piece {
+    std::string_view text;
+    Paint paint = Paint::Plain;
+  };
   using Handler = void (Console::*)(const Invocation&);
   using WordSource = std::vector<std::string> (Console::*)() const;
 
@@ -91,6 +115,18 @@ class Console : private HostListener {
   // Carries out a line that is not blank; throws what is wrong.
   void run(std::string_view line);
   bool matches(const Command& command, std::string_view word) const;
+  // One line of output, its pieces made visible and painted as the style
+  // says: every line the console writes goes through here.
+  void writeLine(std::ostream& stream, bool colour,
+                 std::initializer_list<Piece> pieces) const;
+  void say(std::initializer_list<Piece> pieces) const {
+    writeLine(out_, style_.colourOut, pieces);
+  }
+  void sayPickups();
+  // " (did you mean "goal"?)" for a word that is close to one of `known`,
+  // else "".
+  static std::string suggestion(std::string_view word,
+                                const std::vector<std::string>& known);
 
   void runPluginLoad(const Invocation& call);
   void runPluginUnload(const Invocation& call);
@@ -109,6 +145,10 @@ class Console : private HostListener {
   // What completion offers after "plugin unload" and "plugin load".
   std::vector<std::string> loadedPluginNames() const;
   std::vector<std::string> moduleNames() const;
+  // Every command name, pickup switch and variable: what help NAME and
+  // completion of a first word offer.
+  std::vector<std::string> knownNames() const;
+  void writeCommandHelp(const Command& command, std::string_view name);
 
   std::filesystem::path resolvePlugin(std::string_view nameOrPath) const;
 
@@ -117,6 +157,7 @@ class Console : private HostListener {
   std::ostream& err_;
   bool trace_ = false;
   bool finished_ = false;
+  ConsoleStyle style_;
   // Declared after the host, so destroyed before it: unloading needs the host.
   Host host_;
   PluginLoader loader_{host_};

@@ -43,10 +43,15 @@ int runLines(korrin::Console& console, std::istream& input,
   return failed ? 1 : 0;
 }
 
-bool colourWanted() {
+// --color: "always", "never", or "auto": only on a terminal, and not where
+// NO_COLOR is set to anything but the empty string. `terminal` asks the
+// stream (and, on Windows, switches its colours on).
+bool colourWanted(std::string_view mode, bool (*terminal)()) {
+  if (mode != "auto") {
+    return mode == "always";
+  }
   const char* noColour = std::getenv("NO_COLOR");
-  return (noColour == nullptr || noColour[0] == '\0') &&
-         korrin::stdoutShowsColour();
+  return (noColour == nullptr || noColour[0] == '\0') && terminal();
 }
 
 }  // namespace
@@ -70,6 +75,17 @@ int main(int argc, char** argv) {
       ->check(CLI::ExistingDirectory);
   app.add_flag("--trace", trace,
                "show every command a plugin executes, as exec TEXT");
+  std::string colour = "auto";
+  app.add_option("--color", colour,
+                 "colour the teams, errors and plugins' lines: auto (on a "
+                 "terminal, unless NO_COLOR is set), always or never")
+      ->option_text("WHEN")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
+  bool noHistory = false;
+  app.add_flag("--no-history", noHistory,
+               "at the interactive prompt, neither read nor save the history "
+               "file ($XDG_STATE_HOME/korrin/history, else "
+               "~/.local/state/korrin/history)");
   auto* scriptOption =
       app.add_option("--script", script, "run the console lines of FILE")
           ->option_text("FILE")
@@ -106,12 +122,14 @@ int main(int argc, char** argv) {
     options.pluginDir = folder;
     options.seed = seedOption->count() > 0 ? seed : std::random_device{}();
     options.trace = trace;
-    options.colour = colourWanted();
+    options.colour = colourWanted(colour, korrin::stdoutShowsColour);
     return korrin::playMatch(options, std::cout, std::cerr);
   }
 
   korrin::Console console(folder, std::cout, std::cerr);
   console.setTrace(trace);
+  console.setStyle({colourWanted(colour, korrin::stdoutShowsColour),
+                    colourWanted(colour, korrin::stderrShowsColour)});
   if (!lines.empty()) {
     bool failed = false;
     for (std::size_t i = 0; i < lines.size() && !console.finished(); ++i) {
@@ -129,9 +147,10 @@ int main(int argc, char** argv) {
     return runLines(console, file, script);
   }
   if (korrin::stdinIsTerminal()) {
-    return korrin::runInteractive(
-        console, "korrin " KORRIN_VERSION_TEXT
-                 ": type help for the commands, quit to leave");
+    return korrin::runInteractive(console,
+                                  "korrin " KORRIN_VERSION_TEXT
+                                  ": type help for the commands, quit to leave",
+                                  {.history = !noHistory});
   }
   return runLines(console, std::cin, "stdin");
 }

@@ -5,10 +5,34 @@
 #include <iostream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "korrin/terminal.h"
 
 namespace korrin {
+
+namespace {
+
+// Set by the console control handler, which the system runs on a thread of
+// its own, when Ctrl-C or Ctrl-Break is pressed.
+HANDLE gInterrupt = nullptr;
+
+BOOL WINAPI onControl(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    ::SetEvent(gInterrupt);
+    return TRUE;  // handled: korrin goes on
+  }
+  return FALSE;
+}
+
+// Whether a failed read was a Ctrl-C. The read returns before the handler
+// has run, so wait for it a little.
+bool interrupted() {
+  return gInterrupt != nullptr &&
+         ::WaitForSingleObject(gInterrupt, 200) == WAIT_OBJECT_0;
+}
+
+}  // namespace
 
 std::filesystem::path programFolder(const char* argv0) {
   std::wstring self(MAX_PATH, L'\0');
@@ -37,17 +61,40 @@ bool stdoutShowsColour() {
          ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
-int runInteractive(Console& console, std::string_view banner) {
+bool stderrShowsColour() {
+  const HANDLE output = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  return ::GetConsoleMode(output, &mode) &&
+         ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+int runInteractive(Console& console, std::string_view banner,
+                   const InteractiveOptions& /*options*/) {
+  // Ctrl-C throws the line away instead of ending korrin.
+  gInterrupt = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ::SetConsoleCtrlHandler(onControl, TRUE);
   std::cout << banner << '\n';
   std::string line;
   while (!console.finished()) {
     std::cout << "korrin> " << std::flush;
-    if (!std::getline(std::cin, line)) {  // end of input
-      std::cout << '\n';
+    if (gInterrupt != nullptr) {
+      ::ResetEvent(gInterrupt);
+    }
+    if (!std::getline(std::cin, line)) {
+      if (interrupted()) {
+        std::cin.clear();
+        std::cout << '\n';
+        continue;
+      }
+      std::cout << '\n';  // end of input
       break;
     }
     console.execute(line);
     std::cout.flush();
+  }
+  ::SetConsoleCtrlHandler(onControl, FALSE);
+  if (gInterrupt != nullptr) {
+    ::CloseHandle(std::exchange(gInterrupt, nullptr));
   }
   return 0;
 }

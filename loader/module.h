@@ -33,6 +33,13 @@ class ModuleError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether the module file at `path` exports the symbol `name`, read from the
+// file's own table of exports (the ELF dynamic symbol table, the PE export
+// directory) without loading it: no code of the module runs, which a load
+// cannot promise (constructors, DllMain). False for a file that cannot be
+// read or is not a module of this system.
+bool moduleExports(const std::filesystem::path& path, std::string_view name);
+
 class Module {
  public:
   // Loads the module at `path`. Throws ModuleError, with the system's own

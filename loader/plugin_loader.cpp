@@ -11,7 +11,7 @@ namespace korrin {
 namespace {
 
 std::string quoted(const std::filesystem::path& path) {
-  return "\"" + path.string() + "\"";
+  return korrin::inQuotes(path.string());
 }
 
 }  // namespace

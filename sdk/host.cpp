@@ -134,6 +134,7 @@ std::size_t Host::addCvar(std::string name, std::string value,
   CVar& cvar = cvars_.emplace_back();
   cvar.name = std::move(name);
   cvar.intValue = integerValue(value);
+  cvar.defaultValue = value;
   cvar.value = std::move(value);
   cvar.description = std::move(description);
   cvarIndex_.emplace(cvar.name, cvars_.size() - 1);
@@ -147,7 +148,7 @@ bool Host::hasCvar(std::string_view name) const {
 const std::string& Host::cvarValue(std::string_view name) const {
   const std::size_t index = findCvar(name);
   if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable \"" + std::string(name) + "\"");
+    throw HostError("unknown variable " + inQuotes(name));
   }
   return cvars_[index].value;
 }
@@ -155,7 +156,7 @@ const std::string& Host::cvarValue(std::string_view name) const {
 void Host::setCvar(std::string_view name, std::string value) {
   const std::size_t index = findCvar(name);
   if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable \"" + std::string(name) + "\"");
+    throw HostError("unknown variable " + inQuotes(name));
   }
   cvars_[index].intValue = integerValue(value);
   cvars_[index].value = std::move(value);
@@ -164,7 +165,7 @@ void Host::setCvar(std::string_view name, std::string value) {
 void Host::setCvarChecked(std::string_view name, std::string value) {
   const std::size_t index = findCvar(name);
   if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable \"" + std::string(name) + "\"");
+    throw HostError("unknown variable " + inQuotes(name));
   }
   const CVar& cvar = cvars_[index];
   const CVarRange& range = cvar.range;
@@ -180,11 +181,20 @@ void Host::setCvarChecked(std::string_view name, std::string value) {
     const bool inRange = isNumber && (!range.hasMin || number >= range.min) &&
                          (!range.hasMax || number <= range.max);
     if (!inRange) {
-      throw HostError(cvar.name + " takes " + describeRange(range) +
-                      ", not \"" + value + "\"");
+      throw HostError(cvar.name + " takes " + describeRange(range) + ", not " +
+                      inQuotes(value));
     }
   }
   setCvar(name, std::move(value));
+}
+
+CVarInfo Host::cvarInfo(std::string_view name) const {
+  const std::size_t index = findCvar(name);
+  if (index == Internal::kNoCvar) {
+    throw HostError("unknown variable " + inQuotes(name));
+  }
+  const CVar& cvar = cvars_[index];
+  return {cvar.value, cvar.defaultValue, cvar.description, cvar.range};
 }
 
 std::vector<std::string> Host::cvarNames() const {
@@ -212,11 +222,11 @@ void Host::runCommand(std::string_view text) {
                                      : trim(text.substr(split));
   const auto pickup = parsePickupCommand(name);
   if (!pickup) {
-    throw HostError("unknown command \"" + std::string(name) + "\"");
+    throw HostError("unknown command " + inQuotes(name));
   }
   if (value != "0" && value != "1") {
-    throw HostError(std::string(name) + " takes 0 or 1, not \"" +
-                    std::string(value) + "\"");
+    throw HostError(std::string(name) + " takes 0 or 1, not " +
+                    inQuotes(value));
   }
   pickups_[static_cast<std::size_t>(pickup->team)][pickup->pickup] =
       value == "1";

@@ -42,6 +42,16 @@ class HostListener {
   virtual void onEndGame() {}
 };
 
+// What the host knows of one console variable, as `help NAME` shows it. The
+// views are valid until the variable changes or the host goes away.
+struct CVarInfo {
+  std::string_view value;
+  // The latest registration's default value, description and range.
+  std::string_view defaultValue;
+  std::string_view description;
+  CVarRange range;
+};
+
 class KORRIN_SDK_API Host {
  public:
   Host();
@@ -76,6 +86,8 @@ class KORRIN_SDK_API Host {
   // what the variable takes, for anything else, and for an unknown name.
   void setCvarChecked(std::string_view name, std::string value);
   std::vector<std::string> cvarNames() const;
+  // REQUIRES: hasCvar(name), else throws HostError.
+  CVarInfo cvarInfo(std::string_view name) const;
   const std::vector<CVarRegistration>& registrations() const {
     return registrations_;
   }
@@ -170,6 +182,7 @@ class KORRIN_SDK_API Host {
   struct CVar {
     std::string name;
     std::string value;
+    std::string defaultValue;
     std::string description;
     std::int32_t intValue;
     CVarRange range;  // the latest registration's

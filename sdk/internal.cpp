@@ -31,8 +31,12 @@ CVarWrapper Internal::registerCvar(Session& session, CVarRegistration&& entry) {
   if (index == kNoCvar) {
     index = host.addCvar(entry.name, entry.defaultValue, entry.description);
   }
-  // A name registered again keeps its value; the range is the new one's.
-  host.cvars_[index].range = {entry.hasMin, entry.min, entry.hasMax, entry.max};
+  // A name registered again keeps its value; the default, description and
+  // range are the new one's.
+  Host::CVar& cvar = host.cvars_[index];
+  cvar.range = {entry.hasMin, entry.min, entry.hasMax, entry.max};
+  cvar.defaultValue = entry.defaultValue;
+  cvar.description = entry.description;
   entry.source = session.name;
   host.registrations_.push_back(std::move(entry));
   return CVarWrapper(&host, index);

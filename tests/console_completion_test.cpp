@@ -44,7 +44,15 @@ TEST(ConsoleCompletion, OffersTheWordsThatFitWhereTheCursorIs) {
   EXPECT_EQ(console.completions("rumble_enable_blue_SpecialPickup_Swapper "),
             (Words{"0", "1"}));
   EXPECT_EQ(console.completions("plugin unload "), (Words{"PickLadder"}));
-  EXPECT_TRUE(contains(console.completions("plugin load "), "PickLadder"));
+  // Only modules with an exports record: not the SDK beside them, nor a
+  // module that is no plugin.
+  const Words modules = console.completions("plugin load ");
+  EXPECT_TRUE(contains(modules, "PickLadder"));
+  EXPECT_TRUE(contains(modules, "troublemaker"));
+  EXPECT_FALSE(contains(modules, "not_a_plugin"));
+  EXPECT_FALSE(contains(modules, "libpluginsdk"));
+  EXPECT_FALSE(contains(modules, "pluginsdk"));
+  EXPECT_EQ(console.completions("help "), first);
   EXPECT_TRUE(console.completions("pickLadderEnabled ").empty());
   EXPECT_TRUE(console.completions("goal blue ").empty());
   EXPECT_EQ(err.str(), "");

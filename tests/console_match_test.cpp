@@ -389,10 +389,14 @@ TEST(ConsoleMatch, EveryCommandOfTwoWholeMatchesFollowsTheLadder) {
       for (const std::string& command : block) {
         state.apply(command);
       }
+      // After the score, the pickups the commands left each team.
+      ASSERT_LT(end + 1, lines.size()) << "a goal without its pickups line";
+      EXPECT_EQ(lines[end + 1], "pickups: blue " + state.describe(0) +
+                                    "; orange " + state.describe(1));
       ends += static_cast<int>(
           std::count(block.begin(), block.end(), "match ended"));
       ++goals;
-      i = end + 1;
+      i = end + 2;
     } else if (line.starts_with("match: ")) {
       // status: the host's pickups must be what the commands left.
       ASSERT_LT(i + 2, lines.size());

@@ -82,4 +82,26 @@ TEST_F(HostCvars, TheRangeOutlivesTheRecordsAndTheLatestRegistrationHolds) {
   EXPECT_EQ(host.cvarValue("pickLadderEnabled"), "50");
 }
 
+TEST_F(HostCvars, InfoGivesTheValueAndTheLatestRegistrationsDefault) {
+  session.console->registerCvar("speed", "3", "how fast", true, true, 1, false,
+                                0, false);
+  host.setCvarChecked("speed", "4");
+  host.clearRecords();
+  korrin::CVarInfo info = host.cvarInfo("speed");
+  EXPECT_EQ(info.value, "4");
+  EXPECT_EQ(info.defaultValue, "3");
+  EXPECT_EQ(info.description, "how fast");
+  EXPECT_TRUE(info.range.hasMin && !info.range.hasMax);
+
+  // Registered again: the value stays, the rest is the new registration's.
+  session.console->registerCvar("speed", "7", "faster", true, false, 0, false,
+                                0, false);
+  info = host.cvarInfo("speed");
+  EXPECT_EQ(info.value, "4");
+  EXPECT_EQ(info.defaultValue, "7");
+  EXPECT_EQ(info.description, "faster");
+  EXPECT_FALSE(info.range.bounded());
+  EXPECT_THROW(host.cvarInfo("nope"), korrin::HostError);
+}
+
 }  // namespace

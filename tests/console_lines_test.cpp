@@ -1,0 +1,299 @@
+// What the console makes of the lines it is given and how it answers: echoed
+// text made visible, quoted arguments, help, "did you mean", colour. The
+// built PickLadder is loaded where a plugin's variable is needed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "loader/module.h"
+#include "sdk/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using namespace std::string_literals;
+
+// A console on the build folder, its output kept.
+class ConsoleLines : public testing::Test {
+ protected:
+  ConsoleLines()
+      : console_(fs::path(PICKLADDER_MODULE).parent_path(), out_, err_) {}
+
+  // Runs `line` and returns what it wrote to both streams, then forgets it.
+  std::string run(std::string_view line) {
+    console_.execute(line);
+    std::string all = out_.str() + err_.str();
+    out_.str("");
+    err_.str("");
+    return all;
+  }
+
+  std::ostringstream out_;
+  std::ostringstream err_;
+  korrin::Console console_;
+};
+
+TEST(Visible, ShowsControlBytesAsEscapesAndKeepsTheRest) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain text, C:\\dir\\file", "plain text, C:\\dir\\file"},
+      {"map\0x"s, "map\\0x"},
+      {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+      {"a\tb\r\n", "a\\tb\\r\\n"},
+      {"\x7f", "\\x7f"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // UTF-8 stays
+      {"\xc2\x9b"
+       "31m",
+       "\\u009b31m"},  // a C1 control in UTF-8
+      {"\x9b"
+       "31m \xff \xc3",
+       "\\x9b31m \\xff \\xc3"},             // no UTF-8 at all
+      {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},  // an overlong '/'
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(korrin::visible(c.text), c.shown) << c.shown;
+  }
+}
+
+TEST_F(ConsoleLines, EchoesWhatWasTypedWholeAndWithoutControlBytes) {
+  const struct {
+    std::string line;
+    std::string answer;
+  } cases[] = {
+      {"map\0x"s,
+       "unknown command or variable \"map\\0x\" (did you mean \"map\"?)\n"},
+      {"\x1b]0;owned\x07",
+       "unknown command or variable \"\\x1b]0;owned\\x07\" (help lists the "
+       "commands)\n"},
+      {"map a\x1b[2Jb", "map a\\x1b[2Jb: a new match at 0:0\n"},
+      {"goal bl\0ue"s,
+       "unknown team \"bl\\0ue\": the teams are blue and orange\n"},
+      {"rumble_enable_blue_SpecialPickup_Tornado 1\0"s,
+       "rumble_enable_blue_SpecialPickup_Tornado takes 0 or 1, not "
+       "\"1\\0\"\n"},
+      {"plugin load No\x1bSuch",
+       "cannot load \"" +
+           korrin::visible(
+               (fs::path(PICKLADDER_MODULE).parent_path() / "No\x1bSuch")
+                   .string()) +
+           KORRIN_MODULE_SUFFIX "\": no such file\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.line), c.answer) << korrin::visible(c.line);
+  }
+  ASSERT_EQ(run("plugin load PickLadder").find("loaded PickLadder"), 0u);
+  EXPECT_EQ(run("pickLadderEnabled 1\0"s),
+            "pickLadderEnabled takes a number from 0 to 1, not \"1\\0\"\n");
+}
+
+TEST_F(ConsoleLines, ScoreBlamesTheFirstBadScore) {
+  run("match new");
+  EXPECT_EQ(run("score x y"), "a score is a whole number, not \"x\"\n");
+  EXPECT_EQ(run("score 1 y"), "a score is a whole number, not \"y\"\n");
+  EXPECT_EQ(run("score 99999999999 y"),
+            "score \"99999999999\" is out of range\n");
+}
+
+TEST_F(ConsoleLines, APickupSwitchWithoutAValuePrintsIt) {
+  const std::string name = "rumble_enable_orange_SpecialPickup_BallLasso";
+  EXPECT_EQ(run(name), name + " = \"1\"\n");
+  EXPECT_EQ(run(name + " 0"), "");
+  EXPECT_EQ(run(name), name + " = \"0\"\n");
+  EXPECT_EQ(run("rumble_enable_blue_SpecialPickup_BallLasso"),
+            "rumble_enable_blue_SpecialPickup_BallLasso = \"1\"\n");
+}
+
+TEST_F(ConsoleLines, HelpFitsIn80ColumnsWithItsSummariesInOneColumn) {
+  run("plugin load PickLadder");
+  std::istringstream help(run("help"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(help, line);) {
+    lines.push_back(line);
+  }
+  ASSERT_GT(lines.size(), 10u);
+  // Where the first row's summary starts, every summary starts: after a
+  // usage and two blanks at least, or below a usage too wide for that.
+  const std::size_t column =
+      lines[0].find_first_not_of(' ', lines[0].find("  "));
+  std::size_t rows = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    EXPECT_LE(line.size(), 80u) << line;
+    if (line.starts_with("variables:") || line.starts_with("help NAME")) {
+      continue;
+    }
+    ASSERT_GT(line.size(), column) << line;
+    const bool usageAlone = line.find("  ") == std::string::npos;
+    if (usageAlone) {
+      ASSERT_LT(i + 1, lines.size());
+      EXPECT_EQ(lines[i + 1].find_first_not_of(' '), column) << lines[i + 1];
+      continue;
+    }
+    EXPECT_NE(line[column], ' ') << line;
+    EXPECT_EQ(line.substr(column - 2, 2), "  ") << line;
+    ++rows;
+  }
+  EXPECT_GE(rows, 13u);
+}
+
+TEST_F(ConsoleLines, HelpNameTellsOfOneCommandOrVariable) {
+  EXPECT_EQ(run("help goal"),
+            "usage: goal blue|orange\n"
+            "  that team scores, then the post-goal event\n");
+  EXPECT_EQ(run("help exit"), "usage: exit\n  leave the console\n");
+  EXPECT_EQ(run("help plugin unload"),
+            "usage: plugin unload NAME\n  unload the plugin of that class\n");
+  const std::string plugin = run("help plugin");
+  EXPECT_NE(plugin.find("usage: plugin load NAME|PATH\n"), std::string::npos);
+  EXPECT_NE(plugin.find("usage: plugin list\n"), std::string::npos);
+  run("rumble_enable_blue_SpecialPickup_Swapper 0");
+  EXPECT_EQ(run("help rumble_enable_blue_SpecialPickup_Swapper"),
+            "usage: rumble_enable_blue_SpecialPickup_Swapper 0|1\n"
+            "  the host's own pickup switch for one team (22 of them)\n"
+            "  now \"0\"\n");
+
+  EXPECT_EQ(run("help pickLadderEnabled"),
+            "help: no command or variable \"pickLadderEnabled\" (help lists "
+            "them)\n");
+  run("plugin load PickLadder");
+  run("pickLadderEnabled 1");
+  EXPECT_EQ(run("help pickLadderEnabled"),
+            "pickLadderEnabled = \"1\" (default \"0\")\n"
+            "  takes a number from 0 to 1\n"
+            "  Enables plugin\n");
+  EXPECT_EQ(run("help pickLadderEnabeld"),
+            "help: no command or variable \"pickLadderEnabeld\" (did you mean "
+            "\"pickLadderEnabled\"?)\n");
+  EXPECT_EQ(run("help goal blue"),
+            "help: no command or variable \"goal blue\" (help lists them)\n");
+}
+
+TEST_F(ConsoleLines, AnUnknownNameCloseToAKnownOneGetsASuggestion) {
+  run("plugin load PickLadder");
+  const struct {
+    std::string line;
+    std::string answer;
+  } cases[] = {
+      {"gaol blue",
+       "unknown command or variable \"gaol\" (did you mean "
+       "\"goal\"?)\n"},
+      {"Goal blue",
+       "unknown command or variable \"Goal\" (did you mean "
+       "\"goal\"?)\n"},
+      {"STATUS",
+       "unknown command or variable \"STATUS\" (did you mean "
+       "\"status\"?)\n"},
+      {"stat",
+       "unknown command or variable \"stat\" (did you mean "
+       "\"status\"?)\n"},
+      {"pickladderenabled",
+       "unknown command or variable \"pickladderenabled\" "
+       "(did you mean \"pickLadderEnabled\"?)\n"},
+      {"pickLadderEnabeld 1",
+       "unknown command or variable "
+       "\"pickLadderEnabeld\" (did you mean "
+       "\"pickLadderEnabled\"?)\n"},
+      {"rumble_enable_blue_SpecialPickup_Tornad 1",
+       "unknown command or variable \"rumble_enable_blue_SpecialPickup_Tornad\""
+       " (did you mean \"rumble_enable_blue_SpecialPickup_Tornado\"?)\n"},
+      {"mat new",
+       "unknown command or variable \"mat\" (did you mean "
+       "\"map\"?)\n"},
+      {"trac",
+       "unknown command or variable \"trac\" (did you mean "
+       "\"trace\"?)\n"},
+      {"plugin lod x",
+       "usage: plugin load NAME|PATH, plugin unload NAME or plugin list (did "
+       "you mean \"load\"?)\n"},
+      // Nothing close: no guess.
+      {"xyzzy",
+       "unknown command or variable \"xyzzy\" (help lists the "
+       "commands)\n"},
+      {"gl", "unknown command or variable \"gl\" (help lists the commands)\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.line), c.answer) << c.line;
+  }
+}
+
+TEST_F(ConsoleLines, QuotesAndBackslashesMakeOneArgument) {
+  // A copy of PickLadder in a folder with a blank in its name.
+  const fs::path folder = fs::path(testing::TempDir()) / "My Plugins";
+  fs::create_directories(folder);
+  const fs::path module = folder / ("PickLadder" KORRIN_MODULE_SUFFIX);
+  fs::copy_file(PICKLADDER_MODULE, module,
+                fs::copy_options::overwrite_existing);
+  const std::string path = module.generic_string();
+  const std::string quotedPath = "\"" + path + "\"";
+  std::string escaped;  // the blank escaped with a backslash
+  for (const char c : path) {
+    escaped += c == ' ' ? "\\ " : std::string(1, c);
+  }
+  const std::string loaded =
+      "loaded PickLadder 1.0.0.8 (A Plugin:Addon for Custom Rumble)\n";
+  // As before quotes: the rest of the line is the path.
+  for (const std::string& typed : {path, quotedPath, escaped}) {
+    EXPECT_EQ(run("plugin load " + typed), loaded) << typed;
+    EXPECT_EQ(run("plugin unload PickLadder"), "unloaded PickLadder\n");
+  }
+  EXPECT_EQ(run("plugin load \"" + path),
+            "unterminated quote: the \" at column 13 is never closed\n");
+  EXPECT_EQ(run("plugin load " + quotedPath + " extra"),
+            "usage: plugin load NAME|PATH (one argument: a text with blanks "
+            "goes in double quotes as a whole)\n");
+
+  EXPECT_EQ(run("map \"Mannfield Night\""),
+            "map Mannfield Night: a new match at 0:0\n");
+  EXPECT_EQ(run("goal \"blue\""),
+            "score blue 1, orange 0\npickups: blue all; orange all\n");
+  EXPECT_EQ(run("goal \\\"blue"),
+            "unknown team \"\\\"blue\": the teams are blue and orange\n");
+  fs::remove_all(folder);
+}
+
+TEST_F(ConsoleLines, ColoursOnlyWhereTheStyleSaysAndNeverTheInput) {
+  run("match new");
+  EXPECT_EQ(run("goal blue"),
+            "score blue 1, orange 0\npickups: blue all; orange all\n");
+  console_.setStyle({.colourOut = true, .colourErr = false});
+  EXPECT_EQ(run("goal orange"),
+            "score \x1b[38;5;33mblue 1\x1b[0m, \x1b[38;5;208morange 1\x1b[0m\n"
+            "pickups: \x1b[38;5;33mblue all\x1b[0m; \x1b[38;5;208morange "
+            "all\x1b[0m\n");
+  EXPECT_EQ(run("go\x1b[31m"),
+            "unknown command or variable \"go\\x1b[31m\" (help lists the "
+            "commands)\n");
+  console_.setStyle({.colourOut = false, .colourErr = true});
+  EXPECT_EQ(run("go\x1b[31m"),
+            "\x1b[31munknown command or variable \"go\\x1b[31m\" (help lists "
+            "the commands)\x1b[0m\n");
+  console_.setStyle({.colourOut = true, .colourErr = true});
+  run("plugin load PickLadder");
+  run("pickLadderEnabled 1");
+  const std::string map = run("map");
+  EXPECT_NE(map.find("\x1b[2m[PickLadder] Pick-Ladder Start Match\x1b[0m\n"),
+            std::string::npos)
+      << korrin::visible(map);
+}
+
+TEST(ModuleExports, ReadsTheTableWithoutLoading) {
+  const fs::path folder = fs::path(PICKLADDER_MODULE).parent_path();
+  EXPECT_TRUE(korrin::moduleExports(PICKLADDER_MODULE, "exports"));
+  EXPECT_TRUE(korrin::moduleExports(PICKLADDER_MODULE, "getPlugin"));
+  EXPECT_FALSE(korrin::moduleExports(PICKLADDER_MODULE, "export"));
+  EXPECT_FALSE(korrin::moduleExports(PICKLADDER_MODULE, "gPlugin"));
+  EXPECT_FALSE(korrin::moduleExports(NOT_A_PLUGIN_MODULE, "exports"));
+  EXPECT_FALSE(
+      korrin::moduleExports(CONSOLE_FIXTURES "/bad_input.korrin", "exports"));
+  EXPECT_FALSE(korrin::moduleExports(folder / "no_such_module", "exports"));
+}
+
+}  // namespace
