@@ -19,6 +19,25 @@
 # Needs what the native and Windows builds need, plus tar, gzip, zip, git and
 # sha256sum.
 set -euo pipefail
+
+if (($# > 1)); then
+  echo "release.sh: it takes no arguments (--help)" >&2
+  exit 2
+fi
+case "${1-}" in
+  "") ;;
+  -h | --help)
+    echo "usage: ./release.sh"
+    echo "Builds and tests both release trees from scratch and writes the"
+    echo "packages and SHA256SUMS into dist/ (see the README's Releasing)."
+    exit 0
+    ;;
+  *)
+    echo "release.sh: unknown argument \"$1\": it takes none (--help)" >&2
+    exit 2
+    ;;
+esac
+
 cd "$(dirname "$0")"
 root=$PWD
 # A release is held to CI's rules: warnings are errors.
