@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Builds the release packages into dist/, from this commit:
+#   PickLadder-VERSION-windows-x86_64.zip   PickLadder.dll and the player's guide
+#   korrin-VERSION-windows-x86_64.zip       korrin.exe, pluginsdk.dll, PickLadder.dll
+#   korrin-VERSION-linux-x86_64.tar.gz      korrin, libpluginsdk.so, PickLadder.so
+#   SHA256SUMS                              the sums of the three archives
+#
+# Both release trees (build-release/, build-release-windows/) are made anew,
+# built optimised without debug info, stripped, and tested whole (the native
+# suite, and the Windows suite under Wine); the archives are packed from those
+# very trees. Then the packages are unpacked in a fresh temporary folder and a
+# whole match is played from each korrin archive.
+#
+# Two runs of one commit give byte-identical files: no time stamps (all times
+# are SOURCE_DATE_EPOCH, the last commit's time when unset), members in a
+# fixed order with fixed owners and modes, and no path of the build trees in
+# the binaries. VERSION is the module's, from the project() line.
+#
+# Needs what the native and Windows builds need, plus tar, gzip, zip, git and
+# sha256sum.
+set -euo pipefail
+
+if (($# > 1)); then
+  echo "release.sh: it takes no arguments (--help)" >&2
+  exit 2
+fi
+case "${1-}" in
+  "") ;;
+  -h | --help)
+    echo "usage: ./release.sh"
+    echo "Builds and tests both release trees from scratch and writes the"
+    echo "packages and SHA256SUMS into dist/ (see the README's Releasing)."
+    exit 0
+    ;;
+  *)
+    echo "release.sh: unknown argument \"$1\": it takes none (--help)" >&2
+    exit 2
+    ;;
+esac
+
+cd "$(dirname "$0")"
+root=$PWD
+# A release is held to CI's rules: warnings are errors.
+export CI="${CI:-true}"
+
+fail() {
+  echo "release.sh: $*" >&2
+  exit 1
+}
+
+for tool in cmake ninja git tar gzip zip sha256sum wine; do
+  command -v "$tool" >/dev/null ||
+    fail "$tool is missing (on Debian: see the README's Releasing section)"
+done
+
+if [[ -z "${SOURCE_DATE_EPOCH:-}" ]]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
+    fail "not a git clone: set SOURCE_DATE_EPOCH to the release's time"
+fi
+[[ "$SOURCE_DATE_EPOCH" =~ ^[0-9]+$ ]] ||
+  fail "SOURCE_DATE_EPOCH must be seconds since 1970, not \"$SOURCE_DATE_EPOCH\""
+export SOURCE_DATE_EPOCH
+if [[ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]]; then
+  echo "release.sh: warning: the work tree has uncommitted changes; the" \
+    "packages hold them and are not those of commit $(git rev-parse --short HEAD)" >&2
+fi
+
+native=build-release
+windows=build-release-windows
+echo "== release builds from clean trees, with their tests"
+rm -rf "$native" "$windows" dist
+cmake --workflow --preset release
+cmake --workflow --preset release-windows
+
+version=$(sed -n 's/^#define PICKLADDER_VERSION_TEXT "\(.*\)"$/\1/p' \
+  "$native/generated/plugin/version.h")
+[[ -n "$version" ]] || fail "no version in $native/generated/plugin/version.h"
+player=PickLadder-$version-windows-x86_64
+korrin_windows=korrin-$version-windows-x86_64
+korrin_linux=korrin-$version-linux-x86_64
+
+echo "== packing $version into dist/"
+stage=$native/package
+mkdir -p "$stage/$player" "$stage/$korrin_windows" "$stage/$korrin_linux" dist
+cp "$windows/PickLadder.dll" "$stage/$player/"
+# CRLF line ends, for Notepad.
+sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/README.txt \
+  >"$stage/$player/README.txt"
+cp "$windows/korrin.exe" "$windows/pluginsdk.dll" "$windows/PickLadder.dll" \
+  "$stage/$korrin_windows/"
+cp "$native/korrin" "$native/libpluginsdk.so" "$native/PickLadder.so" \
+  "$stage/$korrin_linux/"
+
+# No build-tree path may reach a player: the binaries hold only the record's
+# sourcePath, a path of the source folder.
+if grep -l -F "$root/build-release" "$stage"/*/*; then
+  fail "the files above hold a path of the build trees"
+fi
+
+# Modes and times as the archives record them, whatever the umask and clock.
+find "$stage" -type d -exec chmod 0755 {} +
+find "$stage" -type f -exec chmod 0644 {} +
+chmod 0755 "$stage/$korrin_linux/korrin" "$stage/$korrin_linux"/*.so
+find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
+# The zips unpack flat (Windows' "Extract all" makes the folder); the tarball
+# has a folder of its own. zip: -X leaves out the owner and the extra time
+# fields, so each member keeps only its DOS time, local time: hence TZ=UTC.
+# Members in the order given.
+(cd "$stage/$player" &&
+  TZ=UTC zip -q -X -D -9 "$root/dist/$player.zip" PickLadder.dll README.txt)
+(cd "$stage/$korrin_windows" &&
+  TZ=UTC zip -q -X -D -9 "$root/dist/$korrin_windows.zip" \
+    korrin.exe pluginsdk.dll PickLadder.dll)
+# gzip -n: no name or time in its header.
+tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
+  --mtime="@$SOURCE_DATE_EPOCH" --directory="$stage" "$korrin_linux" |
+  gzip -9 -n >"dist/$korrin_linux.tar.gz"
+(cd dist && sha256sum "$player.zip" "$korrin_windows.zip" \
+  "$korrin_linux.tar.gz" >SHA256SUMS)
+
+echo "== a whole match from each unpacked korrin archive"
+unpacked=$(mktemp -d "${TMPDIR:-/tmp}/pickladder-release.XXXXXX")
+trap 'rm -rf "$unpacked"' EXIT
+# The way a player runs it: from the unpacked folder, nothing in
+# LD_LIBRARY_PATH; korrin finds pluginsdk and PickLadder through $ORIGIN.
+tar -xzf "dist/$korrin_linux.tar.gz" -C "$unpacked"
+(cd "$unpacked/$korrin_linux" && env -u LD_LIBRARY_PATH ./korrin play) \
+  >"$unpacked/linux.txt" 2>&1 || {
+  cat "$unpacked/linux.txt"
+  fail "korrin play failed from dist/$korrin_linux.tar.gz"
+}
+grep -q '^match ended after' "$unpacked/linux.txt" ||
+  fail "korrin play from the tarball did not end a match"
+tail -n 15 "$unpacked/linux.txt"
+
+# Wine in the Windows suite's own prefix. Output goes to a file: Wine's
+# services inherit it and outlive korrin.exe, and a pipe would wait for them.
+mkdir "$unpacked/windows"
+(cd "$unpacked/windows" && cmake -E tar xf "$root/dist/$korrin_windows.zip")
+export WINEPREFIX="$root/$windows/wineprefix" WINEDEBUG=-all
+(cd "$unpacked/windows" && wine korrin.exe play) \
+  >"$unpacked/windows.txt" 2>&1 </dev/null || {
+  cat "$unpacked/windows.txt"
+  fail "korrin.exe play failed from dist/$korrin_windows.zip"
+}
+# Wine writes CRLF through the console.
+tr -d '\r' <"$unpacked/windows.txt" | grep -q '^match ended after' ||
+  fail "korrin.exe play from the zip did not end a match"
+tr -d '\r' <"$unpacked/windows.txt" | grep '^match ended after'
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+"$wineserver" -k 2>/dev/null || true
+
+echo "== dist/"
+(cd dist && cat SHA256SUMS)
