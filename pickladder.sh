@@ -3,6 +3,7 @@
 #
 #   ./pickladder.sh play [korrin play options]   build, then play a whole match
 #   ./pickladder.sh test [ctest options]         build, then run the test suite
+#   ./pickladder.sh release                      build, test and pack a release
 #   ./pickladder.sh install SET...               install the packages of the sets
 #
 # play and test first install what the native build lacks: on Debian and
@@ -36,10 +37,12 @@ packages_of() {
     # The MinGW-w64 cross compiler (posix threads), 64-bit Wine to run its
     # tests (wine brings wineserver), and GoogleTest's sources to build for it.
     windows) echo g++-mingw-w64-x86-64-posix wine64 wine googletest ;;
+    # What release.sh needs besides the native and Windows builds.
+    release) echo zip git ;;
     *) return 1 ;;
   esac
 }
-all_sets="native format valgrind fuzz windows"
+all_sets="native format valgrind fuzz windows release"
 
 # Sets installed without their recommends. The native build uses none of
 # its (make, man pages, libc-devtools with image and font libraries), which
@@ -189,10 +192,17 @@ verb_test() {
   step test ctest --preset default "$@"
 }
 
+# Installs what a release needs, then builds, tests and packs it (release.sh).
+verb_release() {
+  verb_install native windows release
+  step release ./release.sh "$@"
+}
+
 usage() {
-  echo "usage: $self play [korrin play options] | test [ctest options] | install SET..."
+  echo "usage: $self play [korrin play options] | test [ctest options] | release | install SET..."
   echo "  play     install what is missing, build, play a whole match in korrin"
   echo "  test     install what is missing, build, run the test suite"
+  echo "  release  install what is missing, build, test and pack a release in dist/"
   echo "  install  install the packages of the sets named: $all_sets"
 }
 
