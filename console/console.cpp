@@ -166,7 +166,10 @@ std::vector<std::string> wrap(std::string_view text, std::size_t width) {
         lines.back().size() + 1 + word.size() > width) {
       lines.emplace_back();
     }
-    lines.back() += (lines.back().empty() ? "" : " ") + std::string(word);
+    if (!lines.back().empty()) {
+      lines.back() += ' ';
+    }
+    lines.back() += word;
   }
   return lines;
 }
