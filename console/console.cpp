@@ -291,6 +291,9 @@ Console::Console(std::filesystem::path pluginDir, std::ostream& out,
                  std::ostream& err)
     : pluginDir_(std::move(pluginDir)), out_(out), err_(err) {
   host_.setListener(this);
+  // The console shows what plugins do as it happens and reads no record back:
+  // kept, they would only cost time and memory over a long script.
+  host_.setRecordLimit(0);
 }
 
 // The members go in reverse order: the loader unloads the plugins while the

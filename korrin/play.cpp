@@ -101,6 +101,8 @@ int playMatch(const PlayOptions& options, std::ostream& out,
   Host host;
   PlayListener listener(options, out, err);
   host.setListener(&listener);
+  // The listener shows what is shown as it happens; nothing is read back.
+  host.setRecordLimit(0);
   PluginLoader loader(host);
   const Painter painter(options.colour);
   try {
