@@ -259,12 +259,22 @@ bool Host::isPickupCommand(std::string_view name) {
 
 void Host::runCommand(std::string_view text) {
   text = trim(text);
-  const auto split = text.find_first_of(kBlank);
-  const std::string_view name = text.substr(0, split);
+  // The name runs to the first blank, the value is the rest. Plugins send
+  // these by the thousand, each a long name and a one-digit value, so the
+  // name is first taken to the last blank, found from the end in a step or
+  // two. A name with a blank in it names no switch, so where that finds one
+  // the first blank is the same; else the line is split at its first blank.
+  std::size_t split = findLastBlank(text);
+  std::optional<PickupCommand> pickup =
+      parsePickupCommand(trim(text.substr(0, split)));
+  if (!pickup) {
+    split = findBlank(text);
+    pickup = parsePickupCommand(text.substr(0, split));
+  }
+  const std::string_view name = trim(text.substr(0, split));
   const std::string_view value = split == std::string_view::npos
                                      ? std::string_view{}
                                      : trim(text.substr(split));
-  const auto pickup = parsePickupCommand(name);
   if (!pickup) {
     throw HostError("unknown command \"" + std::string(name) + "\"");
   }
