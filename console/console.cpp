@@ -287,6 +287,23 @@ std::string describeScores(const Match& match) {
          std::to_string(match.scores[1]);
 }
 
+const LoadedPlugin& loadPluginFile(PluginLoader& loader,
+                                   const std::filesystem::path& path) {
+  std::error_code error;
+  const auto type = std::filesystem::status(path, error).type();
+  const std::string cannot = "cannot load " + inQuotes(path.string()) + ": ";
+  if (type == std::filesystem::file_type::not_found) {
+    throw PluginLoadError(cannot + "no such file");
+  }
+  if (type == std::filesystem::file_type::none) {
+    throw PluginLoadError(cannot + error.message());
+  }
+  if (type != std::filesystem::file_type::regular) {
+    throw PluginLoadError(cannot + "not a regular file");
+  }
+  return loader.load(path);
+}
+
 Console::Console(std::filesystem::path pluginDir, std::ostream& out,
                  std::ostream& err)
     : pluginDir_(std::move(pluginDir)), out_(out), err_(err) {
@@ -379,18 +396,7 @@ void Console::run(std::string_view line) {
 
 void Console::runPluginLoad(const Invocation& call) {
   const std::filesystem::path path = resolvePlugin(call.rest());
-  std::error_code error;
-  const auto type = std::filesystem::status(path, error).type();
-  if (type == std::filesystem::file_type::not_found) {
-    throw ConsoleError("cannot load " + inQuotes(path.string()) +
-                       ": no such file");
-  }
-  // A pipe or a device could block the load for ever.
-  if (type != std::filesystem::file_type::regular) {
-    throw ConsoleError("cannot load " + inQuotes(path.string()) +
-                       ": not a regular file");
-  }
-  const LoadedPlugin& plugin = loader_.load(path);
+  const LoadedPlugin& plugin = loadPluginFile(loader_, path);
   out_ << "loaded " << plugin.className << ' ' << plugin.version << " ("
        << plugin.displayName << ")\n";
 }

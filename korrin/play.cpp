@@ -106,8 +106,9 @@ int playMatch(const PlayOptions& options, std::ostream& out,
   PluginLoader loader(host);
   const Painter painter(options.colour);
   try {
-    const LoadedPlugin& plugin = loader.load(
-        options.pluginDir / ("PickLadder" + std::string(kModuleSuffix)));
+    const LoadedPlugin& plugin =
+        loadPluginFile(loader, options.pluginDir /
+                                   ("PickLadder" + std::string(kModuleSuffix)));
     host.setCvar("pickLadderEnabled", "1");
     out << plugin.className << ' ' << plugin.version << ", pickLadderEnabled "
         << host.cvarValue("pickLadderEnabled") << ", map " << kDefaultMap
