@@ -144,6 +144,9 @@ int playMatch(const PlayOptions& options, std::ostream& out,
       out << "goal " << padLeft(std::to_string(goals), 2) << "  "
           << painter.paint(team, teamName(team), 6) << scoreCell(scores) << "  "
           << pickupsLine(host, painter) << '\n';
+      if (!out) {
+        return 1;
+      }
       if (!host.match()->ended) {
         const auto index = static_cast<std::size_t>(team);
         seen[index][scores[index]] = describePickups(host, team);
