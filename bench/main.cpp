@@ -73,12 +73,16 @@ struct Target {
   const char* measured;
   const char* against;
   double maxTimeRatio;  // 0: shown, no target
+  // Whether the measured may allocate no more than the other. Not so for the
+  // console's goal, which also reads a line and writes one.
+  bool sameAllocations = true;
 };
 
 constexpr Target kTargets[] = {
     {"BM_GoalScored", "BM_CommandFloor", 1.3},
     {"BM_MapLoaded", "BM_CommandFloor", 1.3},
     {"BM_GoalScoredDisabled", "BM_CommandFloor", 0},
+    {"BM_ConsoleGoal", "BM_GoalScored", 2.5, false},
     {"BM_Shuffle", "BM_StdShuffle", 1.1},
 };
 
@@ -111,11 +115,15 @@ void printRatios(const std::map<std::string, Figures>& figures) {
     }
     // Means over many iterations: more than the other's figure by more than
     // rounding is an allocation too many somewhere.
-    const bool allocationsMet =
-        m.allocationsPerIteration <= a.allocationsPerIteration + 0.001;
-    std::printf("%-40s %6.3f  %-14s %11.3f  <= %.3f %s\n", name.c_str(), ratio,
-                timeTarget, m.allocationsPerIteration,
-                a.allocationsPerIteration, verdict(allocationsMet));
+    char allocationTarget[32] = "-";
+    if (target.sameAllocations) {
+      const bool met =
+          m.allocationsPerIteration <= a.allocationsPerIteration + 0.001;
+      std::snprintf(allocationTarget, sizeof allocationTarget, "<= %.3f %s",
+                    a.allocationsPerIteration, verdict(met));
+    }
+    std::printf("%-40s %6.3f  %-14s %11.3f  %s\n", name.c_str(), ratio,
+                timeTarget, m.allocationsPerIteration, allocationTarget);
   }
   std::fflush(stdout);
 }

@@ -420,10 +420,30 @@ std::string describeScores(const Match& match) {
          std::to_string(match.scores[1]);
 }
 
+const LoadedPlugin& loadPluginFile(PluginLoader& loader,
+                                   const std::filesystem::path& path) {
+  std::error_code error;
+  const auto type = std::filesystem::status(path, error).type();
+  const std::string cannot = "cannot load " + inQuotes(path.string()) + ": ";
+  if (type == std::filesystem::file_type::not_found) {
+    throw PluginLoadError(cannot + "no such file");
+  }
+  if (type == std::filesystem::file_type::none) {
+    throw PluginLoadError(cannot + error.message());
+  }
+  if (type != std::filesystem::file_type::regular) {
+    throw PluginLoadError(cannot + "not a regular file");
+  }
+  return loader.load(path);
+}
+
 Console::Console(std::filesystem::path pluginDir, std::ostream& out,
                  std::ostream& err)
     : pluginDir_(std::move(pluginDir)), out_(out), err_(err) {
   host_.setListener(this);
+  // The console shows what plugins do as it happens and reads no record back:
+  // kept, they would only cost time and memory over a long script.
+  host_.setRecordLimit(0);
 }
 
 // The members go in reverse order: the loader unloads the plugins while the
@@ -596,18 +616,7 @@ void Console::run(std::string_view line) {
 
 void Console::runPluginLoad(const Invocation& call) {
   const std::filesystem::path path = resolvePlugin(call.rest());
-  std::error_code error;
-  const auto type = std::filesystem::status(path, error).type();
-  if (type == std::filesystem::file_type::not_found) {
-    throw ConsoleError("cannot load " + inQuotes(path.string()) +
-                       ": no such file");
-  }
-  // A pipe or a device could block the load for ever.
-  if (type != std::filesystem::file_type::regular) {
-    throw ConsoleError("cannot load " + inQuotes(path.string()) +
-                       ": not a regular file");
-  }
-  const LoadedPlugin& plugin = loader_.load(path);
+  const LoadedPlugin& plugin = loadPluginFile(loader_, path);
   say({{"loaded " + plugin.className + ' ' + plugin.version + " (" +
         plugin.displayName + ")"}});
 }

@@ -54,6 +54,14 @@ struct ConsoleStyle {
   bool colourErr = false;
 };
 
+// Loads the module at `path` with `loader`, once it is known to be a regular
+// file: the loader would give the system's words for a missing file, which
+// differ from system to system, and a pipe or a device could block the load
+// for ever. Throws PluginLoadError, "cannot load "PATH": no such file" and
+// the like, as the loader does.
+const LoadedPlugin& loadPluginFile(PluginLoader& loader,
+                                   const std::filesystem::path& path);
+
 class Console : private HostListener {
  public:
   // `pluginDir` is where `plugin load NAME` looks for NAME.so. Output goes to

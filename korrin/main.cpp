@@ -2,6 +2,9 @@
 // prompt when standard input is a terminal, console lines from a script, from
 // standard input or from -c, and `korrin play`, a whole match on its own.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 
 #include "console/console.h"
 #include "korrin/play.h"
+#include "korrin/stdout_watch.h"
 #include "korrin/terminal.h"
 #include "korrin/version.h"
 #include "plugin/version.h"
@@ -28,19 +32,79 @@ namespace {
 constexpr std::string_view kVersionText =
     "korrin " KORRIN_VERSION_TEXT "\nPickLadder " PICKLADDER_VERSION_TEXT;
 
+// UTF-8's byte-order mark, which some editors write at the start of a file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// "korrin: WHAT: the system's reason", on standard error.
+void reportFailure(std::string_view what, int error) {
+  std::cerr << "korrin: " << what;
+  if (error != 0) {
+    std::cerr << ": " << std::generic_category().message(error);
+  }
+  std::cerr << '\n';
+}
+
+// Whether reading `input` stopped at an error rather than at the end. A file
+// stream says so itself; std::cin reads through C's stdin, which keeps the
+// error for it.
+bool readFailed(const std::istream& input) {
+  return input.bad() || (&input == &std::cin && std::ferror(stdin) != 0);
+}
+
 // Runs every line of `input` until a `quit`; a failed line is reported as
-// "WHERE:LINE: what was wrong". Returns the exit status.
+// "WHERE:LINE: what was wrong". A byte-order mark before the first line is
+// skipped. Stops after a line whose output standard output refused (main
+// says so) and at a read error, which it reports as one of `source`. Returns
+// the exit status.
 int runLines(korrin::Console& console, std::istream& input,
-             std::string_view where) {
+             std::string_view where, std::string_view source,
+             const korrin::StdoutWatch& output) {
   bool failed = false;
   std::string line;
   for (int number = 1; !console.finished() && std::getline(input, line);
        ++number) {
+    if (number == 1 && line.starts_with(kByteOrderMark)) {
+      line.erase(0, kByteOrderMark.size());
+    }
     const std::string prefix =
         std::string(where) + ':' + std::to_string(number) + ": ";
     failed |= !console.execute(line, prefix);
+    if (output.failed()) {
+      return 1;
+    }
+  }
+  if (!console.finished() && readFailed(input)) {
+    reportFailure("cannot read " + std::string(source), errno);
+    return 1;
   }
   return failed ? 1 : 0;
+}
+
+// Flushes standard output and turns a failed write into exit status 1, with
+// the message; else returns `status`.
+int finish(int status, const korrin::StdoutWatch& output) {
+  std::cout.flush();
+  if (output.failed()) {
+    reportFailure("cannot write to standard output", output.error());
+    return 1;
+  }
+  return status;
+}
+
+// Seeds are decimal whatever they look like: CLI11 alone would read "010" as
+// octal, "0x10" as hex and "" as 0. The text is rewritten as the number's own
+// digits, so that CLI11's conversion after this reads what was meant.
+std::string decimalSeed(std::string& text) {
+  std::uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc{} || ptr != end) {
+    return "a seed is a whole number from 0 to 4294967295, written in "
+           "decimal, not \"" +
+           text + "\"";
+  }
+  text = std::to_string(value);
+  return {};
 }
 
 // --color: "always", "never", or "auto": only on a terminal, and not where
@@ -54,9 +118,48 @@ bool colourWanted(std::string_view mode, bool (*terminal)()) {
   return (noColour == nullptr || noColour[0] == '\0') && terminal();
 }
 
+// The console's ways in other than play: each -c LINE, the lines of a script,
+// a prompt on a terminal, the lines of standard input. Returns the exit
+// status; a failed write is main's to report.
+int runConsole(const std::filesystem::path& folder, bool trace,
+               const korrin::ConsoleStyle& style, bool history,
+               const std::vector<std::string>& lines, const std::string& script,
+               const korrin::StdoutWatch& output) {
+  korrin::Console console(folder, std::cout, std::cerr);
+  console.setTrace(trace);
+  console.setStyle(style);
+  if (!lines.empty()) {
+    bool failed = false;
+    for (std::size_t i = 0; i < lines.size() && !console.finished(); ++i) {
+      failed |=
+          !console.execute(lines[i], "-c:" + std::to_string(i + 1) + ": ");
+      if (output.failed()) {
+        return 1;
+      }
+    }
+    return failed ? 1 : 0;
+  }
+  if (!script.empty()) {
+    std::ifstream file(script);
+    if (!file) {
+      reportFailure("cannot read " + script, errno);
+      return 1;
+    }
+    return runLines(console, file, script, script, output);
+  }
+  if (korrin::stdinIsTerminal()) {
+    return korrin::runInteractive(console,
+                                  "korrin " KORRIN_VERSION_TEXT
+                                  ": type help for the commands, quit to leave",
+                                  {.history = history});
+  }
+  return runLines(console, std::cin, "stdin", "standard input", output);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const korrin::StdoutWatch output;
   CLI::App app{
       "korrin, the stand-in Korrin host: loads plugins and drives a simulated "
       "match from console lines.\nInteractive when standard input is a "
@@ -68,28 +171,35 @@ int main(int argc, char** argv) {
   bool trace = false;
   std::string script;
   std::vector<std::string> lines;
-  app.add_option("--plugin-dir", pluginDir,
-                 "where plugin load NAME finds NAME" KORRIN_MODULE_SUFFIX
-                 " (default: the folder "
-                 "of the korrin program)")
-      ->check(CLI::ExistingDirectory);
-  app.add_flag("--trace", trace,
-               "show every command a plugin executes, as exec TEXT");
   std::string colour = "auto";
-  app.add_option("--color", colour,
-                 "colour the teams, errors and plugins' lines: auto (on a "
-                 "terminal, unless NO_COLOR is set), always or never")
-      ->option_text("WHEN")
-      ->check(CLI::IsMember({"auto", "always", "never"}));
+  // Given to play as well, so that `korrin play --help` lists them too.
+  const auto addSharedOptions = [&](CLI::App& command) {
+    command
+        .add_option("--plugin-dir", pluginDir,
+                    "where plugin load NAME finds NAME" KORRIN_MODULE_SUFFIX
+                    " (default: the folder of the korrin program)")
+        ->check(CLI::ExistingDirectory);
+    command.add_flag("--trace", trace,
+                     "show every command a plugin executes, as exec TEXT");
+    command
+        .add_option("--color", colour,
+                    "colour the teams, errors and plugins' lines: auto (on a "
+                    "terminal, unless NO_COLOR is set), always or never")
+        ->option_text("WHEN")
+        ->check(CLI::IsMember({"auto", "always", "never"}));
+  };
+  addSharedOptions(app);
   bool noHistory = false;
   app.add_flag("--no-history", noHistory,
                "at the interactive prompt, neither read nor save the history "
                "file ($XDG_STATE_HOME/korrin/history, else "
                "~/.local/state/korrin/history)");
+  // A folder or an unreadable file is left to the reading, which says what
+  // the system said.
   auto* scriptOption =
       app.add_option("--script", script, "run the console lines of FILE")
           ->option_text("FILE")
-          ->check(CLI::ExistingFile);
+          ->check(CLI::ExistingPath);
   app.add_option("-c", lines, "run LINE; may be given more than once")
       ->option_text("LINE")
       ->expected(1)
@@ -99,14 +209,18 @@ int main(int argc, char** argv) {
   auto* play = app.add_subcommand(
       "play", "play a whole match with PickLadder, goals for random teams");
   std::uint32_t seed = 0;
-  auto* seedOption = play->add_option(
-      "--seed", seed, "fixes which team scores each goal (default: random)");
+  auto* seedOption =
+      play->add_option("--seed", seed,
+                       "fixes which team scores each goal, a decimal number "
+                       "(default: random)")
+          ->transform(CLI::Validator(decimalSeed, ""));
+  addSharedOptions(*play);
   play->fallthrough();
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : 2;
+    return finish(app.exit(error) == 0 ? 0 : 2, output);
   }
 
   const std::filesystem::path folder = pluginDir.empty()
@@ -123,34 +237,12 @@ int main(int argc, char** argv) {
     options.seed = seedOption->count() > 0 ? seed : std::random_device{}();
     options.trace = trace;
     options.colour = colourWanted(colour, korrin::stdoutShowsColour);
-    return korrin::playMatch(options, std::cout, std::cerr);
+    return finish(korrin::playMatch(options, std::cout, std::cerr), output);
   }
-
-  korrin::Console console(folder, std::cout, std::cerr);
-  console.setTrace(trace);
-  console.setStyle({colourWanted(colour, korrin::stdoutShowsColour),
-                    colourWanted(colour, korrin::stderrShowsColour)});
-  if (!lines.empty()) {
-    bool failed = false;
-    for (std::size_t i = 0; i < lines.size() && !console.finished(); ++i) {
-      failed |=
-          !console.execute(lines[i], "-c:" + std::to_string(i + 1) + ": ");
-    }
-    return failed ? 1 : 0;
-  }
-  if (!script.empty()) {
-    std::ifstream file(script);
-    if (!file) {
-      std::cerr << "cannot read " << script << '\n';
-      return 2;
-    }
-    return runLines(console, file, script);
-  }
-  if (korrin::stdinIsTerminal()) {
-    return korrin::runInteractive(console,
-                                  "korrin " KORRIN_VERSION_TEXT
-                                  ": type help for the commands, quit to leave",
-                                  {.history = !noHistory});
-  }
-  return runLines(console, std::cin, "stdin");
+  const korrin::ConsoleStyle style{
+      colourWanted(colour, korrin::stdoutShowsColour),
+      colourWanted(colour, korrin::stderrShowsColour)};
+  return finish(
+      runConsole(folder, trace, style, !noHistory, lines, script, output),
+      output);
 }

@@ -101,11 +101,14 @@ int playMatch(const PlayOptions& options, std::ostream& out,
   Host host;
   PlayListener listener(options, out, err);
   host.setListener(&listener);
+  // The listener shows what is shown as it happens; nothing is read back.
+  host.setRecordLimit(0);
   PluginLoader loader(host);
   const Painter painter(options.colour);
   try {
-    const LoadedPlugin& plugin = loader.load(
-        options.pluginDir / ("PickLadder" + std::string(kModuleSuffix)));
+    const LoadedPlugin& plugin =
+        loadPluginFile(loader, options.pluginDir /
+                                   ("PickLadder" + std::string(kModuleSuffix)));
     host.setCvar("pickLadderEnabled", "1");
     out << plugin.className << ' ' << plugin.version << ", pickLadderEnabled "
         << host.cvarValue("pickLadderEnabled") << ", map " << kDefaultMap
@@ -141,6 +144,9 @@ int playMatch(const PlayOptions& options, std::ostream& out,
       out << "goal " << padLeft(std::to_string(goals), 2) << "  "
           << painter.paint(team, teamName(team), 6) << scoreCell(scores) << "  "
           << pickupsLine(host, painter) << '\n';
+      if (!out) {
+        return 1;
+      }
       if (!host.match()->ended) {
         const auto index = static_cast<std::size_t>(team);
         seen[index][scores[index]] = describePickups(host, team);

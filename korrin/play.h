@@ -26,7 +26,8 @@ struct PlayOptions {
 // with the pickups read from the host's pickup state after the goal; then the
 // summary. What went wrong goes to `err`. Returns the exit status: 0 once the
 // module has ended the match, 1 if the plugin could not be set up or the
-// match never ended.
+// match never ended. A goal line that `out` refuses ends the match at once
+// with 1; saying why is the caller's, who knows what `out` writes to.
 int playMatch(const PlayOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace korrin

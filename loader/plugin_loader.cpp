@@ -88,6 +88,8 @@ const LoadedPlugin& PluginLoader::load(const std::filesystem::path& path) {
 
   SessionHandles session = host_.openSession(loaded->className);
   loaded->session = session.session;
+  // Whatever the plugin does with its handles, tearDown reads the session.
+  host_.holdSession(*loaded->session);
   loaded->plugin->consoleManager = std::move(session.console);
   loaded->plugin->gameHandle = std::move(session.game);
 
@@ -115,6 +117,8 @@ void PluginLoader::tearDown(LoadedPlugin& plugin) {
   plugin.plugin.reset();
   guarded(plugin, "teardown", [&] { plugin.record->pluginTeardown(); });
   plugin.module.close();
+  host_.releaseSession(*plugin.session);
+  plugin.session = nullptr;  // it may be gone
 }
 
 }  // namespace korrin

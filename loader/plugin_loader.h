@@ -30,6 +30,7 @@ struct LoadedPlugin {
   std::string version;
   // The host's own copy of the plugin handle, released before deleteMe.
   std::shared_ptr<Korrin::Plugin::KorrinPlugin> plugin;
+  // Held by the loader while the plugin is loaded; null once it is unloaded.
   Session* session = nullptr;
 };
 

@@ -103,12 +103,20 @@ Host::Host() {
   }
 }
 
-Host::~Host() = default;
+Host::~Host() {
+  // The hooks' callables may own what releases a plugin's handles; they go
+  // while the rest of the host is whole.
+  closing_ = true;
+  hooks_.clear();
+}
 
 SessionHandles Host::openSession(std::string name) {
-  Session& session = sessions_.emplace_back();
+  const std::uint64_t id = ++lastSessionId_;
+  SessionEntry& entry = sessions_[id];
+  entry.session = std::make_unique<Session>();
+  Session& session = *entry.session;
   session.host = this;
-  session.id = sessions_.size();
+  session.id = id;
   session.name = std::move(name);
   auto console = std::make_shared<CVarManagerWrapper>(&session);
   auto game = std::make_shared<GameWrapper>(&session);
@@ -117,9 +125,55 @@ SessionHandles Host::openSession(std::string name) {
   return {&session, std::move(console), std::move(game)};
 }
 
+void Host::holdSession(Session& session) {
+  SessionEntry& entry = sessions_.at(session.id);
+  ++entry.holds;
+  if (entry.ended) {
+    entry.ended = false;
+    std::erase(endedSessions_, session.id);
+  }
+}
+
+void Host::releaseSession(Session& session) {
+  SessionEntry& entry = sessions_.at(session.id);
+  if (entry.holds > 0) {
+    --entry.holds;
+  }
+  settleSession(session.id);
+}
+
+void Host::settleSession(std::uint64_t id) {
+  if (closing_) {
+    return;
+  }
+  const auto found = sessions_.find(id);
+  if (found == sessions_.end() || found->second.ended ||
+      found->second.holds > 0) {
+    return;
+  }
+  const Session& session = *found->second.session;
+  const bool hooked =
+      std::any_of(hooks_.begin(), hooks_.end(),
+                  [id](const Hook& hook) { return hook.session == id; });
+  if (hooked || !session.console.expired() || !session.game.expired()) {
+    return;
+  }
+  found->second.ended = true;
+  endedSessions_.push_back(id);
+  trimEndedSessions();
+}
+
+void Host::trimEndedSessions() {
+  while (endedSessions_.size() > recordLimit_) {
+    sessions_.erase(endedSessions_.front());
+    endedSessions_.pop_front();
+  }
+}
+
 void Host::dropHooks(const Session& session) {
-  std::erase_if(hooks_,
-                [&](const Hook& hook) { return hook.session == session.id; });
+  const std::uint64_t id = session.id;
+  std::erase_if(hooks_, [id](const Hook& hook) { return hook.session == id; });
+  settleSession(id);
 }
 
 // --- Console variables
@@ -215,12 +269,22 @@ bool Host::isPickupCommand(std::string_view name) {
 
 void Host::runCommand(std::string_view text) {
   text = trim(text);
-  const auto split = text.find_first_of(kBlank);
-  const std::string_view name = text.substr(0, split);
+  // The name runs to the first blank, the value is the rest. Plugins send
+  // these by the thousand, each a long name and a one-digit value, so the
+  // name is first taken to the last blank, found from the end in a step or
+  // two. A name with a blank in it names no switch, so where that finds one
+  // the first blank is the same; else the line is split at its first blank.
+  std::size_t split = findLastBlank(text);
+  std::optional<PickupCommand> pickup =
+      parsePickupCommand(trim(text.substr(0, split)));
+  if (!pickup) {
+    split = findBlank(text);
+    pickup = parsePickupCommand(text.substr(0, split));
+  }
+  const std::string_view name = trim(text.substr(0, split));
   const std::string_view value = split == std::string_view::npos
                                      ? std::string_view{}
                                      : trim(text.substr(split));
-  const auto pickup = parsePickupCommand(name);
   if (!pickup) {
     throw HostError("unknown command " + inQuotes(name));
   }
@@ -242,8 +306,7 @@ void Host::runPluginCommand(const Session& session, std::string&& text,
     commandSink_(std::move(text), log);
     return;
   }
-  commands_.push_back({session.name, std::move(text), log});
-  const CommandRecord& record = commands_.back();
+  CommandRecord record{session.name, std::move(text), log};
   if (listener_ != nullptr) {
     listener_->onCommand(record);
   }
@@ -252,15 +315,17 @@ void Host::runPluginCommand(const Session& session, std::string&& text,
   } catch (const HostError& error) {
     hostLog(session.name + ": " + error.what());
   }
+  keepRecord(commands_, std::move(record), recordLimit_);
 }
 
 // --- Log
 
 void Host::hostLog(std::string text) {
-  log_.push_back({std::string(kHostSource), std::move(text)});
+  LogLine line{std::string(kHostSource), std::move(text)};
   if (listener_ != nullptr) {
-    listener_->onLog(log_.back());
+    listener_->onLog(line);
   }
+  keepRecord(log_, std::move(line), recordLimit_);
 }
 
 void Host::setLogSink(std::function<void(std::string&&)> sink) {
@@ -273,6 +338,15 @@ void Host::clearRecords() {
   hookRequests_.clear();
   registrations_.clear();
   endGameRequests_ = 0;
+}
+
+void Host::setRecordLimit(std::size_t limit) {
+  recordLimit_ = limit;
+  trimRecord(commands_, limit);
+  trimRecord(log_, limit);
+  trimRecord(hookRequests_, limit);
+  trimRecord(registrations_, limit);
+  trimEndedSessions();
 }
 
 // --- Hooks and events
@@ -289,7 +363,8 @@ void Host::callHooks(std::string_view eventName, bool post) {
     try {
       hook.callback(std::string(eventName));
     } catch (...) {
-      const Session& session = sessions_[hook.session - 1];
+      // A session with hooks is in use, so it is there.
+      const Session& session = *sessions_.at(hook.session).session;
       hostLog(session.name + ": hook for \"" + std::string(eventName) +
               "\" failed: " + describeCurrentException());
     }

@@ -4,6 +4,16 @@
 // One Host is one game session. Plugins reach it only through the wrappers the
 // host gives each of them (openSession); the console program and the tests
 // drive it directly. A Host is used from one thread, one call at a time.
+//
+// What the host records of what plugins do (commands, log lines, hook
+// requests, registrations, sessions that have ended) is bounded, so that a
+// long run costs flat memory: each record holds at most the latest
+// recordLimit() entries, index 0 the oldest of them. A record that is full
+// drops its oldest half at once, which keeps the cost of recording amortised
+// O(1) per entry; so a record always holds at least the latest
+// recordLimit() / 2 entries made (all of them while fewer were made). A caller
+// that reads the records sets the limit it needs; one that only listens can
+// set 0 and keep nothing.
 #pragma once
 
 #include <array>
@@ -11,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,6 +63,9 @@ struct CVarInfo {
   CVarRange range;
 };
 
+// How many entries of each kind a Host records until told otherwise.
+inline constexpr std::size_t kDefaultRecordLimit = 4096;
+
 class KORRIN_SDK_API Host {
  public:
   Host();
@@ -62,12 +76,30 @@ class KORRIN_SDK_API Host {
   // --- Plugins' handles
 
   // A console manager and a game handle for the plugin `name`. The host keeps
-  // only weak references; the session record lives as long as the host.
+  // only weak references to the handles.
+  //
+  // The session record lives while it is in use: while either handle is
+  // alive, while the session has hooks, or while someone holds it
+  // (holdSession). Then it has ended, and joins the history of ended
+  // sessions, of which the latest recordLimit() are kept, so that what the
+  // handles left behind (consoleOwnersAtGameRelease) can still be read. A
+  // reference to an ended session dangles once it leaves the history; with a
+  // limit of 0 that is as soon as it ends.
   SessionHandles openSession(std::string name);
 
+  // Sessions in use, and ended ones still in the history.
   std::size_t sessionCount() const { return sessions_.size(); }
 
-  // Drops every hook the session requested.
+  // Keeps the session in use while the caller refers to it, whatever the
+  // plugin does with its handles; each holdSession needs one releaseSession.
+  // The plugin loader holds the session of each plugin it has loaded.
+  // REQUIRES: `session` is one of this host's, not yet gone from the history.
+  void holdSession(Session& session);
+  // The session may end here, and with a limit of 0 be gone on return.
+  void releaseSession(Session& session);
+
+  // Drops every hook the session requested. The session may end here (see
+  // openSession).
   // REQUIRES: not called from inside a hook.
   void dropHooks(const Session& session);
 
@@ -88,6 +120,8 @@ class KORRIN_SDK_API Host {
   std::vector<std::string> cvarNames() const;
   // REQUIRES: hasCvar(name), else throws HostError.
   CVarInfo cvarInfo(std::string_view name) const;
+  // The latest registerCvar calls, at most recordLimit() of them, index 0 the
+  // oldest kept.
   const std::vector<CVarRegistration>& registrations() const {
     return registrations_;
   }
@@ -105,7 +139,8 @@ class KORRIN_SDK_API Host {
     return pickups_[static_cast<std::size_t>(team)][pickup];
   }
 
-  // Every command a plugin executed, in order, with its log flag.
+  // The latest commands plugins executed, in order, with their log flag: at
+  // most recordLimit() of them, index 0 the oldest kept.
   const std::vector<CommandRecord>& commands() const { return commands_; }
 
   // Replaces the whole handling of plugin commands: the text goes to `sink`
@@ -115,6 +150,8 @@ class KORRIN_SDK_API Host {
 
   // --- Log
 
+  // The latest lines of the plugins and of the host, at most recordLimit() of
+  // them, index 0 the oldest kept.
   const std::vector<LogLine>& logLines() const { return log_; }
   void hostLog(std::string text);
 
@@ -126,11 +163,23 @@ class KORRIN_SDK_API Host {
   void setLogSink(std::function<void(std::string&&)> sink);
 
   // Forgets recorded commands, log lines, hook requests, registrations and
-  // EndGame requests; the state of the game stays.
+  // EndGame requests; the state of the game stays, and so do sessions.
   void clearRecords();
+
+  // --- How much is recorded
+
+  // The most entries each record holds (see the top of this file), and the
+  // number of ended sessions kept.
+  std::size_t recordLimit() const { return recordLimit_; }
+  // Takes effect at once: each record keeps its latest `limit` entries and
+  // the history its latest `limit` ended sessions. 0 keeps none; listeners
+  // are told of everything all the same.
+  void setRecordLimit(std::size_t limit);
 
   // --- Hooks and events
 
+  // The latest hook requests, at most recordLimit() of them, index 0 the
+  // oldest kept.
   const std::vector<HookRequest>& hookRequests() const { return hookRequests_; }
   std::size_t hookCount() const { return hooks_.size(); }
 
@@ -188,6 +237,12 @@ class KORRIN_SDK_API Host {
     CVarRange range;  // the latest registration's
   };
 
+  struct SessionEntry {
+    std::unique_ptr<Session> session;
+    int holds = 0;
+    bool ended = false;
+  };
+
   struct Hook {
     std::uint64_t session;
     std::string eventName;
@@ -203,8 +258,17 @@ class KORRIN_SDK_API Host {
   void runPluginCommand(const Session& session, std::string&& text, bool log);
   void callHooks(std::string_view eventName, bool post);
   const Match* resolve(std::uint64_t serial) const;
+  // Ends the session if nothing uses it any longer (see openSession).
+  void settleSession(std::uint64_t id);
+  void trimEndedSessions();
 
-  std::deque<Session> sessions_;
+  // By id: a hook names its session by id, and ids are never reused.
+  std::unordered_map<std::uint64_t, SessionEntry> sessions_;
+  std::deque<std::uint64_t> endedSessions_;  // the history, oldest first
+  std::uint64_t lastSessionId_ = 0;
+  std::size_t recordLimit_ = kDefaultRecordLimit;
+  // Set while the host goes away: handles released then end nothing.
+  bool closing_ = false;
   std::deque<CVar> cvars_;
   std::unordered_map<std::string_view, std::size_t> cvarIndex_;
   std::vector<CVarRegistration> registrations_;

@@ -24,6 +24,10 @@ void Internal::handleDestroyed(void* host) {
   --Internal::host(host).liveValueHandles_;
 }
 
+void Internal::sessionHandleReleased(Session& session) {
+  session.host->settleSession(session.id);
+}
+
 CVarWrapper Internal::registerCvar(Session& session, CVarRegistration&& entry) {
   Host& host = *session.host;
   host.enter(Operation::RegisterCvar);
@@ -38,7 +42,7 @@ CVarWrapper Internal::registerCvar(Session& session, CVarRegistration&& entry) {
   cvar.defaultValue = entry.defaultValue;
   cvar.description = entry.description;
   entry.source = session.name;
-  host.registrations_.push_back(std::move(entry));
+  keepRecord(host.registrations_, std::move(entry), host.recordLimit_);
   return CVarWrapper(&host, index);
 }
 
@@ -66,17 +70,19 @@ void Internal::log(Session& session, std::string&& text) {
     host.logSink_(std::move(text));
     return;
   }
-  host.log_.push_back({session.name, std::move(text)});
+  LogLine line{session.name, std::move(text)};
   if (host.listener_ != nullptr) {
-    host.listener_->onLog(host.log_.back());
+    host.listener_->onLog(line);
   }
+  keepRecord(host.log_, std::move(line), host.recordLimit_);
 }
 
 void Internal::hookEvent(Session& session, std::string&& eventName,
                          GameWrapper::EventCallback&& callback, bool post) {
   Host& host = *session.host;
   host.enter(post ? Operation::HookEventPost : Operation::HookEvent);
-  host.hookRequests_.push_back({session.name, eventName, post});
+  keepRecord(host.hookRequests_, HookRequest{session.name, eventName, post},
+             host.recordLimit_);
   host.hooks_.push_back(
       {session.id, std::move(eventName), post, std::move(callback)});
 }

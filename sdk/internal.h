@@ -6,10 +6,35 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "sdk/host.h"
 
 namespace korrin {
+
+// Drops the oldest entries of `record` until it holds at most `limit`.
+template <typename Entry>
+void trimRecord(std::vector<Entry>& record, std::size_t limit) {
+  if (record.size() > limit) {
+    record.erase(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(
+                                                      record.size() - limit));
+  }
+}
+
+// Adds `entry` to a record of at most `limit` entries. A full record first
+// drops its oldest half, so that adding costs amortised O(1) and the record
+// keeps at least the latest limit / 2 entries.
+template <typename Entry>
+void keepRecord(std::vector<Entry>& record, Entry&& entry, std::size_t limit) {
+  if (limit == 0) {
+    return;
+  }
+  if (record.size() >= limit) {
+    trimRecord(record, limit / 2);
+  }
+  record.push_back(std::move(entry));
+}
 
 struct Host::Internal {
   static constexpr std::size_t kNoCvar =
@@ -35,6 +60,8 @@ struct Host::Internal {
   static Session& session(void* session);
   static void handleCreated(void* host);
   static void handleDestroyed(void* host);
+  // A console manager or game handle of the session is going away.
+  static void sessionHandleReleased(Session& session);
 
   static CVarWrapper registerCvar(Session& session, CVarRegistration&& entry);
   static CVarWrapper getCvar(Session& session, std::string_view name);

@@ -2,8 +2,9 @@
 // the pickups the host switches, the operations a plugin can call, and the
 // records the host keeps of what plugins did.
 //
-// Records are plain values: the host hands out references to the ones it
-// keeps, valid until its records are cleared or the host goes away.
+// Records are plain values. The host hands out references to the ones it
+// keeps; the next entry of the same kind may move them (the host keeps only
+// the latest few), so copy what must last.
 #pragma once
 
 #include <array>

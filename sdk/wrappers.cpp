@@ -41,7 +41,9 @@ bool CVarWrapper::IsNull() const noexcept { return ref_ == Internal::kNoCvar; }
 CVarManagerWrapper::CVarManagerWrapper(void* session) noexcept
     : session_(session) {}
 
-CVarManagerWrapper::~CVarManagerWrapper() = default;
+CVarManagerWrapper::~CVarManagerWrapper() {
+  Internal::sessionHandleReleased(Internal::session(session_));
+}
 
 CVarWrapper CVarManagerWrapper::registerCvar(std::string name,
                                              std::string defaultValue,
@@ -147,6 +149,8 @@ GameWrapper::GameWrapper(void* session) noexcept : session_(session) {}
 GameWrapper::~GameWrapper() {
   korrin::Session& session = Internal::session(session_);
   session.consoleOwnersAtGameRelease = session.console.use_count();
+  // The session may end here and be gone on return.
+  Internal::sessionHandleReleased(session);
 }
 
 void GameWrapper::HookEvent(std::string eventName, EventCallback callback) {

@@ -531,4 +531,62 @@ TEST(ConsolePlay, EachGoalLineShowsThePickupsSwitchedOnUntilTheMatchEnds) {
   EXPECT_EQ(againTeams, teams);
 }
 
+// A seed is a decimal number, whatever it would be in another base; one that
+// is not is refused before the match, as any bad argument is.
+TEST(ConsolePlay, SeedIsReadInDecimalOnly) {
+  struct Case {
+    std::string seed;
+    std::string played;  // the seed the first line shows; "" if refused
+  };
+  const Case cases[] = {
+      {"010", "10"}, {"08", "8"}, {"4294967295", "4294967295"},
+      {"0x10", ""},  {"", ""},    {"-1", ""},
+      {"+5", ""},    {"1e3", ""}, {"4294967296", ""},
+      {"12 ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--seed \"" + c.seed + "\"");
+    const Transcript run = runKorrin({"play", "--seed", c.seed});
+    if (!c.played.empty()) {
+      EXPECT_EQ(run.status, 0);
+      ASSERT_FALSE(run.out.empty());
+      EXPECT_TRUE(run.out[0].ends_with(", seed " + c.played)) << run.out[0];
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_TRUE(run.out.empty());
+      EXPECT_TRUE(
+          run.err.starts_with("--seed: a seed is a whole number from "
+                              "0 to 4294967295, written in decimal, "
+                              "not \"" +
+                              c.seed + "\"\n"))
+          << run.err;
+    }
+  }
+}
+
+// The options shared with the console are listed by play's help, and work
+// there.
+TEST(ConsolePlay, HelpListsThePluginFolderAndTrace) {
+  const Transcript help = runKorrin({"play", "--help"});
+  EXPECT_EQ(help.status, 0);
+  std::set<std::string> options;
+  for (const std::string& line : help.out) {
+    const std::vector<std::string> w = words(line);
+    if (!w.empty() && w[0].starts_with("--")) {
+      options.insert(w[0]);
+    }
+  }
+  EXPECT_EQ(options, (std::set<std::string>{"--seed", "--plugin-dir", "--trace",
+                                            "--color"}));
+
+  const std::string folder =
+      std::filesystem::path(PICKLADDER_MODULE).parent_path().string();
+  const Transcript run =
+      runKorrin({"play", "--plugin-dir", folder, "--trace", "--seed", "7"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::any_of(run.out.begin(), run.out.end(), [](const auto& line) {
+    return line.starts_with(kExec);
+  }));
+}
+
 }  // namespace

@@ -1,0 +1,210 @@
+// What the host records of what plugins do stays bounded: each record holds
+// the latest entries up to the host's limit, oldest first, and a session is
+// kept while it is in use plus a bounded history once it has ended.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sdk/host.h"
+
+namespace {
+
+using korrin::Host;
+using korrin::Team;
+
+// The pickup command of round `n`: 44 distinct texts, 22 switches times two
+// values, so that a record of commands shows which rounds it holds.
+std::string pickupCommand(std::size_t n) {
+  const std::string team = (n / 11) % 2 == 0 ? "blue" : "orange";
+  return "rumble_enable_" + team + "_SpecialPickup_" +
+         std::string(korrin::kSpecialPickups[n % 11]) + " " +
+         std::to_string((n / 22) % 2);
+}
+
+class CountingListener : public korrin::HostListener {
+ public:
+  void onLog(const korrin::LogLine& line) override {
+    logs.push_back(line.source + ": " + line.text);
+  }
+  void onCommand(const korrin::CommandRecord& command) override {
+    commands.push_back(command.text);
+  }
+  std::vector<std::string> logs;
+  std::vector<std::string> commands;
+};
+
+// One round of everything a plugin can leave in the records.
+void playRound(const korrin::SessionHandles& session, std::size_t n) {
+  session.console->executeCommand(pickupCommand(n), true);
+  session.console->log("line " + std::to_string(n));
+  session.console->registerCvar("var_" + std::to_string(n), "0", "", true,
+                                false, 0, false, 0, false);
+  session.game->HookEvent("event " + std::to_string(n), [](std::string) {});
+}
+
+// What each record holds, as the texts that tell its rounds apart.
+struct Held {
+  std::vector<std::string> commands;
+  std::vector<std::string> logLines;
+  std::vector<std::string> registrations;
+  std::vector<std::string> hookRequests;
+};
+
+Held held(const Host& host) {
+  Held result;
+  for (const auto& command : host.commands()) {
+    result.commands.push_back(command.text);
+  }
+  for (const auto& line : host.logLines()) {
+    result.logLines.push_back(line.text);
+  }
+  for (const auto& registration : host.registrations()) {
+    result.registrations.push_back(registration.name);
+  }
+  for (const auto& request : host.hookRequests()) {
+    result.hookRequests.push_back(request.eventName);
+  }
+  return result;
+}
+
+// What the records of rounds `first` to `last` hold.
+Held rounds(std::size_t first, std::size_t last) {
+  Held result;
+  for (std::size_t n = first; n <= last; ++n) {
+    result.commands.push_back(pickupCommand(n));
+    result.logLines.push_back("line " + std::to_string(n));
+    result.registrations.push_back("var_" + std::to_string(n));
+    result.hookRequests.push_back("event " + std::to_string(n));
+  }
+  return result;
+}
+
+TEST(HostRecords, HoldTheLatestEntriesOldestFirstUpToTheLimit) {
+  for (const std::size_t limit : {1u, 2u, 5u, 8u}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    Host host;
+    host.setRecordLimit(limit);
+    const korrin::SessionHandles session = host.openSession("test");
+    for (std::size_t n = 0; n < 40; ++n) {
+      playRound(session, n);
+      const Held now = held(host);
+      const std::size_t kept = now.commands.size();
+      ASSERT_LE(kept, limit) << "round " << n;
+      ASSERT_GE(kept, std::min(n + 1, std::max<std::size_t>(limit / 2, 1)))
+          << "round " << n;
+      const Held expected = rounds(n + 1 - kept, n);
+      ASSERT_EQ(now.commands, expected.commands) << "round " << n;
+      ASSERT_EQ(now.logLines, expected.logLines) << "round " << n;
+      ASSERT_EQ(now.registrations, expected.registrations) << "round " << n;
+      ASSERT_EQ(now.hookRequests, expected.hookRequests) << "round " << n;
+    }
+  }
+}
+
+TEST(HostRecords, ALimitOfZeroKeepsNothingYetEverythingHappens) {
+  Host host;
+  CountingListener listener;
+  host.setListener(&listener);
+  host.setRecordLimit(0);
+  const korrin::SessionHandles session = host.openSession("test");
+  int calls = 0;
+  session.game->HookEventPost(std::string(korrin::kMapLoadedEvent),
+                              [&](std::string) { ++calls; });
+  session.console->registerCvar("ranged", "0", "", true, true, 0, true, 1,
+                                false);
+  session.console->executeCommand(pickupCommand(0), true);
+  session.console->executeCommand("no_such_command 1", false);
+  session.console->log("a line");
+  host.loadMap("arena");
+
+  const Held now = held(host);
+  EXPECT_TRUE(now.commands.empty());
+  EXPECT_TRUE(now.logLines.empty());
+  EXPECT_TRUE(now.registrations.empty());
+  EXPECT_TRUE(now.hookRequests.empty());
+  // The listener heard it all, the commands ran, the hook fired, the range
+  // holds.
+  EXPECT_EQ(listener.commands,
+            (std::vector<std::string>{pickupCommand(0), "no_such_command 1"}));
+  EXPECT_EQ(listener.logs,
+            (std::vector<std::string>{"korrin: test: unknown command "
+                                      "\"no_such_command\"",
+                                      "test: a line"}));
+  EXPECT_FALSE(host.pickupEnabled(Team::Blue, 0));
+  EXPECT_EQ(calls, 1);
+  EXPECT_THROW(host.setCvarChecked("ranged", "2"), korrin::HostError);
+}
+
+TEST(HostRecords, ANewLimitTakesEffectAtOnce) {
+  Host host;
+  EXPECT_EQ(host.recordLimit(), korrin::kDefaultRecordLimit);
+  const korrin::SessionHandles session = host.openSession("test");
+  for (std::size_t n = 0; n < 10; ++n) {
+    playRound(session, n);
+  }
+  host.setRecordLimit(3);
+  EXPECT_EQ(host.recordLimit(), 3u);
+  const Held now = held(host);
+  const Held expected = rounds(7, 9);
+  EXPECT_EQ(now.commands, expected.commands);
+  EXPECT_EQ(now.logLines, expected.logLines);
+  EXPECT_EQ(now.registrations, expected.registrations);
+  EXPECT_EQ(now.hookRequests, expected.hookRequests);
+}
+
+TEST(HostSessions, EndedOnesLeaveAHistoryOfTheLimitAndLiveOnesStay) {
+  Host host;
+  host.setRecordLimit(3);
+  const korrin::SessionHandles live = host.openSession("live");
+  const korrin::Session* latest = nullptr;
+  for (std::size_t n = 1; n <= 10; ++n) {
+    latest = host.openSession("ended " + std::to_string(n)).session;
+    // The handles are gone: the session has ended.
+    EXPECT_EQ(host.sessionCount(), 1 + std::min<std::size_t>(n, 3));
+  }
+  EXPECT_EQ(live.session->name, "live");
+  EXPECT_FALSE(live.session->console.expired());
+  // The latest ended session can still be read: its game handle went first.
+  EXPECT_EQ(latest->name, "ended 10");
+  EXPECT_EQ(latest->consoleOwnersAtGameRelease, 1);
+}
+
+TEST(HostSessions, AHeldOrHookedSessionStaysUntilLetGo) {
+  Host host;
+  CountingListener listener;
+  host.setListener(&listener);
+  host.setRecordLimit(0);
+
+  host.openSession("unheld");
+  EXPECT_EQ(host.sessionCount(), 0u);  // ended at once, and no history
+  korrin::SessionHandles handles = host.openSession("held");
+  korrin::Session* held = handles.session;
+  host.holdSession(*held);
+  handles = {};
+  EXPECT_EQ(host.sessionCount(), 1u);
+  EXPECT_EQ(held->name, "held");
+  host.releaseSession(*held);
+  EXPECT_EQ(host.sessionCount(), 0u);
+
+  // A hook finds its session by id, after the plugin let go of its handles.
+  handles = host.openSession("hooked");
+  handles.game->HookEvent(
+      std::string(korrin::kMapLoadedEvent),
+      [](std::string) { throw std::runtime_error("it broke"); });
+  const korrin::Session& hooked = *handles.session;
+  handles = {};
+  EXPECT_EQ(host.sessionCount(), 1u);
+  host.loadMap("arena");
+  EXPECT_EQ(listener.logs,
+            (std::vector<std::string>{"korrin: hooked: hook for \"" +
+                                      std::string(korrin::kMapLoadedEvent) +
+                                      "\" failed: it broke"}));
+  host.dropHooks(hooked);
+  EXPECT_EQ(host.sessionCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#!/bin/sh
+# The korrin program when its own input or output fails under it: a write that
+# standard output refuses, or a read error, ends the run with one line on
+# standard error saying what failed and the system's reason, and exit status
+# 1. POSIX only: /dev/full, closed descriptors and /proc have no counterpart in
+# the Windows suite, which runs under Wine.
+#
+#   sh program_io_test.sh path/to/korrin
+set -u
+korrin=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# check NAME STATUS ERROR: the last run's exit status ($status) and its whole
+# standard error ($work/err) against what was expected.
+check() {
+  if [ "$status" = "$2" ] && [ "$(cat "$work/err")" = "$3" ]; then
+    echo "ok: $1"
+  else
+    echo "FAILED: $1"
+    echo "  exit status $status, expected $2; standard error:"
+    sed 's/^/    /' "$work/err"
+    echo "  expected:"
+    echo "    $3"
+    failures=$((failures + 1))
+  fi
+}
+
+"$korrin" -c status >/dev/null 2>"$work/err"
+status=$?
+check "a run whose output is taken" 0 ""
+
+"$korrin" play >/dev/full 2>"$work/err"
+status=$?
+check "play into a full device" 1 \
+  "korrin: cannot write to standard output: No space left on device"
+
+"$korrin" -c status >/dev/full 2>"$work/err"
+status=$?
+check "-c status into a full device" 1 \
+  "korrin: cannot write to standard output: No space left on device"
+
+"$korrin" play >&- 2>"$work/err"
+status=$?
+check "play with standard output closed" 1 \
+  "korrin: cannot write to standard output: Bad file descriptor"
+
+# A script without end into a pipe whose reader has gone, SIGPIPE ignored:
+# only a check after each line can end this run (the test's timeout would).
+(
+  trap '' PIPE
+  yes status 2>/dev/null |
+    { "$korrin" 2>"$work/err"; echo $? >"$work/status"; } |
+    head -n 1 >/dev/null
+)
+status=$(cat "$work/status")
+check "an endless script into a closed pipe, SIGPIPE ignored" 1 \
+  "korrin: cannot write to standard output: Broken pipe"
+
+"$korrin" </ >/dev/null 2>"$work/err"
+status=$?
+check "standard input a folder" 1 \
+  "korrin: cannot read standard input: Is a directory"
+
+"$korrin" --script "$work" >/dev/null 2>"$work/err"
+status=$?
+check "--script a folder" 1 "korrin: cannot read $work: Is a directory"
+
+# Opens, then fails to read: offset 0 of a process's memory is not mapped.
+"$korrin" --script /proc/self/mem >/dev/null 2>"$work/err"
+status=$?
+check "--script a file that cannot be read" 1 \
+  "korrin: cannot read /proc/self/mem: Input/output error"
+
+# The superuser can open any file, so this one only means something to others.
+if [ "$(id -u)" != 0 ]; then
+  echo status >"$work/unreadable.korrin"
+  chmod 000 "$work/unreadable.korrin"
+  "$korrin" --script "$work/unreadable.korrin" >/dev/null 2>"$work/err"
+  status=$?
+  check "--script a file that cannot be opened" 1 \
+    "korrin: cannot read $work/unreadable.korrin: Permission denied"
+fi
+
+[ "$failures" = 0 ]
