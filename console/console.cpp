@@ -466,7 +466,9 @@ void Console::onEndGame() { say({{"match ended"}}); }
 
 void Console::writeLine(std::ostream& stream, bool colour,
                         std::initializer_list<Piece> pieces) const {
-  std::string text;
+  // One buffer for every line: a goal writes three.
+  std::string& text = lineBuffer_;
+  text.clear();
   for (const Piece& piece : pieces) {
     const char* start = "";
     if (colour) {
@@ -493,7 +495,7 @@ void Console::writeLine(std::ostream& stream, bool colour,
     }
     text += start;
     // After the colour is chosen: no escape of the text itself survives.
-    text += visible(piece.text);
+    appendVisible(text, piece.text);
     if (*start != '\0') {
       text += "\033[0m";
     }

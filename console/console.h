@@ -160,6 +160,8 @@ class Console : private HostListener {
 
   std::filesystem::path resolvePlugin(std::string_view nameOrPath) const;
 
+  // writeLine's, kept so that a line costs no allocation of its own.
+  mutable std::string lineBuffer_;
   std::filesystem::path pluginDir_;
   std::ostream& out_;
   std::ostream& err_;

@@ -268,6 +268,16 @@ bool Host::isPickupCommand(std::string_view name) {
 }
 
 void Host::runCommand(std::string_view text) {
+  // What plugins send by the thousand: a switch's name, one blank, 0 or 1.
+  if (text.size() > 2 && text[text.size() - 2] == ' ' &&
+      (text.back() == '0' || text.back() == '1')) {
+    if (const auto pickup =
+            parsePickupCommand(text.substr(0, text.size() - 2))) {
+      pickups_[static_cast<std::size_t>(pickup->team)][pickup->pickup] =
+          text.back() == '1';
+      return;
+    }
+  }
   text = trim(text);
   // The name runs to the first blank, the value is the rest. Plugins send
   // these by the thousand, each a long name and a one-digit value, so the

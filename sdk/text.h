@@ -65,6 +65,8 @@ inline std::string_view trim(std::string_view text) {
 // exception's message whole. Printable text, UTF-8 included, and backslashes
 // stay as they are: a Windows path reads as typed.
 std::string visible(std::string_view text);
+// The same, appended to `result`.
+void appendVisible(std::string& result, std::string_view text);
 
 // `text` made visible and put in double quotes, a quote in it written \":
 // how every message names what the user typed. (Not `quoted`: for a
@@ -131,11 +133,15 @@ inline std::size_t utf8Length(std::string_view text) {
 
 }  // namespace text_detail
 
-inline std::string visible(std::string_view text) {
+inline void appendVisible(std::string& result, std::string_view text) {
   constexpr std::string_view kHex = "0123456789abcdef";
-  std::string result;
-  result.reserve(text.size());
+  // Most text is printable ASCII through and through: that goes in whole.
   std::size_t at = 0;
+  while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x20 &&
+         static_cast<unsigned char>(text[at]) < 0x7f) {
+    ++at;
+  }
+  result.append(text.substr(0, at));
   while (at < text.size()) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x20 && byte < 0x7f) {
@@ -181,6 +187,12 @@ inline std::string visible(std::string_view text) {
     }
     ++at;
   }
+}
+
+inline std::string visible(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  appendVisible(result, text);
   return result;
 }
 
