@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "sdk/host.h"
@@ -175,6 +176,9 @@ Transcript runKorrin(const std::vector<std::string>& args) {
   }
   run.out = splitLines(readFile(outPath));
   run.err = readFile(errPath);
+  std::error_code ignored;  // a file left behind is no failure of korrin's
+  std::filesystem::remove(outPath, ignored);
+  std::filesystem::remove(errPath, ignored);
   return run;
 }
 
