@@ -116,6 +116,14 @@ TEST_F(ConsoleLines, AnUnknownWordIsNeitherCommandNorVariable) {
   }
 }
 
+TEST_F(ConsoleLines, APluginVariableCannotHideACommand) {
+  ASSERT_TRUE(ok("plugin load " + std::string(PROBE_NONE_MODULE))
+                  .ends_with("loaded Probe 0.1.2.3 (A plugin that records what "
+                             "is done to it)\n"));
+  EXPECT_EQ(ok("map"), "map arena: a new match at 0:0\n");
+  EXPECT_EQ(ok("map pitch"), "map pitch: a new match at 0:0\n");
+}
+
 TEST_F(ConsoleLines, QuitAndExitFinishTheConsole) {
   for (const char* line : {"quit", "exit"}) {
     korrin::Console fresh(".", out, err);
