@@ -48,6 +48,7 @@ TEST(ConsoleCompletion, OffersTheWordsThatFitWhereTheCursorIs) {
   EXPECT_TRUE(contains(console.completions("plugin load "), "PickLadder"));
   EXPECT_TRUE(console.completions("pickLadderEnabled ").empty());
   EXPECT_TRUE(console.completions("goal blue ").empty());
+  EXPECT_TRUE(console.completions("plugin unload PickLadder ").empty());
   EXPECT_EQ(err.str(), "");
 }
 
