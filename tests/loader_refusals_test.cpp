@@ -86,7 +86,8 @@ TEST_F(LoaderProbe, AFactoryThatGivesNoObjectIsRefusedAndTheModuleTornDown) {
       {PROBE_NULL_HANDLE_MODULE, {}},
       {PROBE_EMPTY_HANDLE_MODULE, {}},
       {PROBE_FACTORY_THROWS_MODULE,
-       {"korrin: Probe: creating the plugin failed: the factory says no"}},
+       {"korrin: Probe: creating the plugin failed: the factory says no",
+        "korrin: Probe: teardown failed: the teardown says no"}},
   };
   for (const auto& c : cases) {
     host.clearRecords();

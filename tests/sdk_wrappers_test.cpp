@@ -184,6 +184,41 @@ TEST_F(SdkWrappers, HandlesCopyAndAssignAndAreCountedWhileAlive) {
   EXPECT_EQ(host.liveValueHandles(), 0);
 }
 
+// A handle assigned from another host's handle reads that host from then on,
+// and each host counts the handles that refer to it.
+TEST(SdkHandles, AssignmentAcrossHostsMovesTheHandleToTheOtherHost) {
+  korrin::Host hostA;
+  korrin::Host hostB;
+  korrin::SessionHandles a = hostA.openSession("A");
+  korrin::SessionHandles b = hostB.openSession("B");
+  a.console->registerCvar("v", "1", "", true, false, 0, false, 0, false);
+  b.console->registerCvar("v", "2", "", true, false, 0, false, 0, false);
+  hostA.newMatch();
+  hostA.setScores(1, 1);
+  hostB.newMatch();
+  hostB.setScores(2, 2);
+  {
+    CVarWrapper variable = a.console->getCvar("v");
+    ServerWrapper server = a.game->GetGameEventAsServer();
+    ArrayWrapper<TeamWrapper> teams = server.GetTeams();
+    TeamWrapper team = teams.Get(0);
+    hostA.removeMatch();  // A's match handles now read as null
+    EXPECT_EQ(hostA.liveValueHandles(), 4);
+
+    variable = b.console->getCvar("v");
+    server = b.game->GetGameEventAsServer();
+    teams = server.GetTeams();
+    team = teams.Get(0);
+    EXPECT_EQ(hostA.liveValueHandles(), 0);
+    EXPECT_EQ(hostB.liveValueHandles(), 4);
+    EXPECT_EQ(variable.getIntValue(), 2);
+    EXPECT_FALSE(server.IsNull());
+    EXPECT_EQ(teams.Count(), 2);
+    EXPECT_EQ(team.GetScore(), 2);
+  }
+  EXPECT_EQ(hostB.liveValueHandles(), 0);
+}
+
 // --- The match through its handles
 
 TEST_F(SdkWrappers, MatchHandlesReadTheRunningMatch) {
