@@ -88,8 +88,13 @@ constexpr Target kTargets[] = {
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
-void printRatios(const std::map<std::string, Figures>& figures) {
+// Prints each target's ratios and returns whether every allocation target was
+// met. Allocation counts are exact, so unlike the times they are judged: an
+// allocation more per iteration than the floor is a fault in the handlers (a
+// buffer no longer reserved, a text copied where it could be moved).
+bool printRatios(const std::map<std::string, Figures>& figures) {
   bool header = false;
+  bool allocationsMet = true;
   for (const Target& target : kTargets) {
     const auto measured = figures.find(target.measured);
     const auto against = figures.find(target.against);
@@ -119,6 +124,7 @@ void printRatios(const std::map<std::string, Figures>& figures) {
     if (target.sameAllocations) {
       const bool met =
           m.allocationsPerIteration <= a.allocationsPerIteration + 0.001;
+      allocationsMet = allocationsMet && met;
       std::snprintf(allocationTarget, sizeof allocationTarget, "<= %.3f %s",
                     a.allocationsPerIteration, verdict(met));
     }
@@ -126,6 +132,7 @@ void printRatios(const std::map<std::string, Figures>& figures) {
                 timeTarget, m.allocationsPerIteration, allocationTarget);
   }
   std::fflush(stdout);
+  return allocationsMet;
 }
 
 }  // namespace
@@ -142,10 +149,13 @@ int main(int argc, char** argv) {
   RecordingReporter reporter(display);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::cout.flush();
-  printRatios(reporter.figures());
+  const bool allocationsMet = printRatios(reporter.figures());
   benchmark::Shutdown();
   // Times are never judged here; an error is (the handlers no longer doing
-  // what their benchmark expects, say), so that the test built on this
-  // program fails.
-  return reporter.failed() ? 1 : 0;
+  // what their benchmark expects, say), and so is an allocation target
+  // missed, so that the test built on this program fails.
+  if (!allocationsMet) {
+    std::fprintf(stderr, "an allocation target was MISSED\n");
+  }
+  return reporter.failed() || !allocationsMet ? 1 : 0;
 }

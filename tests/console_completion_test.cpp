@@ -41,6 +41,7 @@ TEST(ConsoleCompletion, OffersTheWordsThatFitWhereTheCursorIs) {
   EXPECT_EQ(console.completions("plugin "), (Words{"list", "load", "unload"}));
   EXPECT_EQ(console.completions("  goal "), (Words{"blue", "orange"}));
   EXPECT_EQ(console.completions("match "), (Words{"new", "none"}));
+  EXPECT_EQ(console.completions("trace "), (Words{"0", "1"}));
   EXPECT_EQ(console.completions("rumble_enable_blue_SpecialPickup_Swapper "),
             (Words{"0", "1"}));
   EXPECT_EQ(console.completions("plugin unload "), (Words{"PickLadder"}));
@@ -55,6 +56,7 @@ TEST(ConsoleCompletion, OffersTheWordsThatFitWhereTheCursorIs) {
   EXPECT_EQ(console.completions("help "), first);
   EXPECT_TRUE(console.completions("pickLadderEnabled ").empty());
   EXPECT_TRUE(console.completions("goal blue ").empty());
+  EXPECT_TRUE(console.completions("plugin unload PickLadder ").empty());
   EXPECT_EQ(err.str(), "");
 }
 

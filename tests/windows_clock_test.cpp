@@ -24,6 +24,31 @@ void WINAPI readLeapDay(FILETIME* time) {
   time->dwHighDateTime = static_cast<DWORD>(kLeapDayFileTime >> 32);
 }
 
+// File times written out as the system gives them, two 32-bit words, so
+// that the conversion is checked against known dates and not against the
+// constant it uses.
+FILETIME gKnownFileTime{};
+
+void WINAPI readKnownFileTime(FILETIME* time) { *time = gKnownFileTime; }
+
+TEST(WindowsClock, KnownFileTimesBecomeTheirUnixTicks) {
+  const struct {
+    const char* date;
+    DWORD high;
+    DWORD low;
+    std::int64_t unixTicks;
+  } cases[] = {
+      {"1970-01-01 00:00:00 UTC", 0x019D'B1DE, 0xD53E'8000, 0},
+      {"2024-02-29 12:00:00.1234567 UTC", 0x01DA'6B06, 0xD230'B687,
+       1'709'208'000LL * kTicksPerSecond + 1'234'567},
+      {"1601-01-01 00:00:00 UTC", 0, 0, -11'644'473'600LL * kTicksPerSecond},
+  };
+  for (const auto& c : cases) {
+    gKnownFileTime = {c.low, c.high};
+    EXPECT_EQ(readClockTicks(&readKnownFileTime), c.unixTicks) << c.date;
+  }
+}
+
 SystemTimeFunction kernel32Export(const char* name) {
   const FARPROC found =
       ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name);
