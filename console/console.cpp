@@ -143,20 +143,6 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
-// The pickup switch of that name: its team and pickup.
-std::optional<std::pair<Team, std::size_t>> pickupSwitch(
-    std::string_view name) {
-  for (const Team team : {Team::Blue, Team::Orange}) {
-    for (std::size_t i = 0; i < kSpecialPickups.size(); ++i) {
-      if (name == "rumble_enable_" + std::string(teamName(team)) +
-                      "_SpecialPickup_" + std::string(kSpecialPickups[i])) {
-        return std::pair(team, i);
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 // `text` broken at blanks into lines of at most `width` characters (a word
 // longer than that stands alone).
 std::vector<std::string> wrap(std::string_view text, std::size_t width) {
@@ -400,43 +386,6 @@ std::span<const Console::Command> Console::commands() {
   return kTable;
 }
 
-std::string describePickups(const Host& host, Team team) {
-  std::string names;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < kSpecialPickups.size(); ++i) {
-    if (host.pickupEnabled(team, i)) {
-      names += (count++ == 0 ? "" : ", ");
-      names += kSpecialPickups[i];
-    }
-  }
-  if (count == 0) {
-    return "none";
-  }
-  return count == kSpecialPickups.size() ? "all" : names;
-}
-
-std::string describeScores(const Match& match) {
-  return "blue " + std::to_string(match.scores[0]) + ", orange " +
-         std::to_string(match.scores[1]);
-}
-
-const LoadedPlugin& loadPluginFile(PluginLoader& loader,
-                                   const std::filesystem::path& path) {
-  std::error_code error;
-  const auto type = std::filesystem::status(path, error).type();
-  const std::string cannot = "cannot load " + inQuotes(path.string()) + ": ";
-  if (type == std::filesystem::file_type::not_found) {
-    throw PluginLoadError(cannot + "no such file");
-  }
-  if (type == std::filesystem::file_type::none) {
-    throw PluginLoadError(cannot + error.message());
-  }
-  if (type != std::filesystem::file_type::regular) {
-    throw PluginLoadError(cannot + "not a regular file");
-  }
-  return loader.load(path);
-}
-
 Console::Console(std::filesystem::path pluginDir, std::ostream& out,
                  std::ostream& err)
     : pluginDir_(std::move(pluginDir)), out_(out), err_(err) {
@@ -524,7 +473,7 @@ bool Console::matches(const Command& command, std::string_view word) const {
     case Recognised::ByName:
       return hasWord(command.names, word);
     case Recognised::PickupSwitch:
-      return Host::isPickupCommand(word);
+      return parsePickupSwitch(word).has_value();
     case Recognised::Variable:
       return host_.hasCvar(word);
   }
@@ -618,7 +567,7 @@ void Console::run(std::string_view line) {
 
 void Console::runPluginLoad(const Invocation& call) {
   const std::filesystem::path path = resolvePlugin(call.rest());
-  const LoadedPlugin& plugin = loadPluginFile(loader_, path);
+  const LoadedPlugin& plugin = loader_.loadFile(path);
   say({{"loaded " + plugin.className + ' ' + plugin.version + " (" +
         plugin.displayName + ")"}});
 }
@@ -717,16 +666,16 @@ void Console::runStatus(const Invocation& /*call*/) {
 }
 
 void Console::runPickupSwitch(const Invocation& call) {
-  const std::string_view name = call.name();
+  // The table recognised the name, so it parses.
+  const PickupSwitch which = *parsePickupSwitch(call.name());
   if (call.arguments().empty()) {
-    const auto which = pickupSwitch(name);
-    if (which) {
-      const bool on = host_.pickupEnabled(which->first, which->second);
-      say({{std::string(name) + " = \"" + (on ? "1" : "0") + "\""}});
-      return;
-    }
+    const bool on = host_.pickupEnabled(which);
+    say({{std::string(call.name()) + " = \"" + (on ? "1" : "0") + "\""}});
+    return;
   }
-  host_.runCommand(std::string(name) + ' ' + call.rest());
+  // Blanks around a quoted value go, as they would in a command a plugin
+  // sends.
+  host_.setPickupSwitch(which, trim(call.rest()));
 }
 
 void Console::runTrace(const Invocation& call) {
@@ -770,8 +719,8 @@ void Console::runHelp(const Invocation& call) {
     }
     writeCommandHelp(command, name);
     if (command.recognised == Recognised::PickupSwitch) {
-      if (const auto which = pickupSwitch(name)) {
-        const bool on = host_.pickupEnabled(which->first, which->second);
+      if (const auto which = parsePickupSwitch(name)) {
+        const bool on = host_.pickupEnabled(*which);
         say({{"  now \"" + std::string(on ? "1" : "0") + "\""}});
       }
     }
@@ -888,9 +837,9 @@ std::vector<std::string> Console::completions(std::string_view head) const {
           break;
         case Recognised::PickupSwitch:
           for (const Team team : {Team::Blue, Team::Orange}) {
-            for (const std::string_view pickup : kSpecialPickups) {
-              result.push_back("rumble_enable_" + std::string(teamName(team)) +
-                               "_SpecialPickup_" + std::string(pickup));
+            for (std::size_t pickup = 0; pickup < kSpecialPickups.size();
+                 ++pickup) {
+              result.push_back(pickupSwitchName({team, pickup}));
             }
           }
           break;

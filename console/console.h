@@ -34,16 +34,6 @@
 
 namespace korrin {
 
-// The map that `map` loads when no name is given.
-inline constexpr std::string_view kDefaultMap = "arena";
-
-// The pickups a team may use right now, read from the host's pickup state:
-// the one name, several joined by ", ", "all" or "none".
-std::string describePickups(const Host& host, Team team);
-
-// "blue 3, orange 1".
-std::string describeScores(const Match& match);
-
 // How the console marks up its output, where the stream shows ANSI colours
 // (the caller knows; the console never asks a terminal).
 struct ConsoleStyle {
@@ -53,14 +43,6 @@ struct ConsoleStyle {
   // Errors in red.
   bool colourErr = false;
 };
-
-// Loads the module at `path` with `loader`, once it is known to be a regular
-// file: the loader would give the system's words for a missing file, which
-// differ from system to system, and a pipe or a device could block the load
-// for ever. Throws PluginLoadError, "cannot load "PATH": no such file" and
-// the like, as the loader does.
-const LoadedPlugin& loadPluginFile(PluginLoader& loader,
-                                   const std::filesystem::path& path);
 
 class Console : private HostListener {
  public:

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -106,9 +107,12 @@ int playMatch(const PlayOptions& options, std::ostream& out,
   PluginLoader loader(host);
   const Painter painter(options.colour);
   try {
-    const LoadedPlugin& plugin =
-        loadPluginFile(loader, options.pluginDir /
-                                   ("PickLadder" + std::string(kModuleSuffix)));
+    // A named path, not a temporary: the plugin is the loader's, and a
+    // compiler that guesses the returned reference from the arguments must
+    // not take it to be the path's.
+    const std::filesystem::path path =
+        options.pluginDir / ("PickLadder" + std::string(kModuleSuffix));
+    const LoadedPlugin& plugin = loader.loadFile(path);
     host.setCvar("pickLadderEnabled", "1");
     out << plugin.className << ' ' << plugin.version << ", pickLadderEnabled "
         << host.cvarValue("pickLadderEnabled") << ", map " << kDefaultMap

@@ -53,7 +53,7 @@ TEST_F(LoadedLadder, SecondLoadOfTheSameClassIsRefused) {
 }
 
 TEST_F(LoadedLadder, UnloadDropsHooksAndReleasesEverything) {
-  korrin::Session& session = *plugin->session;
+  korrin::PluginSession& session = *plugin->session;
   loader.unload("PickLadder");
   EXPECT_TRUE(loader.plugins().empty());
   EXPECT_EQ(host.hookCount(), 0u);
