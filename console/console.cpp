@@ -413,45 +413,6 @@ void Console::onCommand(const CommandRecord& command) {
 
 void Console::onEndGame() { say({{"match ended"}}); }
 
-void Console::writeLine(std::ostream& stream, bool colour,
-                        std::initializer_list<Piece> pieces) const {
-  // One buffer for every line: a goal writes three.
-  std::string& text = lineBuffer_;
-  text.clear();
-  for (const Piece& piece : pieces) {
-    const char* start = "";
-    if (colour) {
-      switch (piece.paint) {
-        case Paint::Plain:
-          break;
-        case Paint::Blue:
-          start = "\033[38;5;33m";
-          break;
-        case Paint::Orange:
-          start = "\033[38;5;208m";
-          break;
-        case Paint::Error:
-          start = "\033[31m";
-          break;
-        case Paint::PluginLog:
-        case Paint::Trace:
-          start = "\033[2m";
-          break;
-        case Paint::HostLog:
-          start = "\033[33m";
-          break;
-      }
-    }
-    text += start;
-    // After the colour is chosen: no escape of the text itself survives.
-    appendVisible(text, piece.text);
-    if (*start != '\0') {
-      text += "\033[0m";
-    }
-  }
-  stream << text << '\n';
-}
-
 bool Console::execute(std::string_view line, std::string_view errorPrefix) {
   const std::string_view text = trim(line);
   if (text.empty() || text.starts_with("//") || text.starts_with('#')) {
@@ -463,7 +424,7 @@ bool Console::execute(std::string_view line, std::string_view errorPrefix) {
     return true;
   } catch (...) {
     const std::string message = describeCurrentException();
-    writeLine(err_, style_.colourErr, {{errorPrefix}, {message, Paint::Error}});
+    errPainter_.writeLine(err_, {{errorPrefix}, {message, Paint::Error}});
     return false;
   }
 }
@@ -659,8 +620,7 @@ void Console::runStatus(const Invocation& /*call*/) {
          {"orange " + std::to_string(match->scores[1]), Paint::Orange}});
   }
   for (const Team team : {Team::Blue, Team::Orange}) {
-    say({{std::string(teamName(team)) + " pickups: ",
-          team == Team::Blue ? Paint::Blue : Paint::Orange},
+    say({{std::string(teamName(team)) + " pickups: ", teamPaint(team)},
          {describePickups(host_, team)}});
   }
 }

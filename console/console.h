@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/paint.h"
 #include "loader/plugin_loader.h"
 #include "sdk/host.h"
 
@@ -70,7 +71,10 @@ class Console : private HostListener {
   bool trace() const { return trace_; }
   void setTrace(bool on) { trace_ = on; }
 
-  void setStyle(ConsoleStyle style) { style_ = style; }
+  void setStyle(ConsoleStyle style) {
+    outPainter_ = Painter(style.colourOut);
+    errPainter_ = Painter(style.colourErr);
+  }
 
   // The words that may stand after `head`, the part of a line before the word
   // being completed: command and variable names first, then a command's own
@@ -85,12 +89,6 @@ class Console : private HostListener {
  private:
   struct Command;
   struct Invocation;
-  // What a piece of an output line is, for its colour.
-  enum class Paint { Plain, Blue, Orange, Error, PluginLog, HostLog, Trace };
-  struct Piece {
-    std::string_view text;
-    Paint paint = Paint::Plain;
-  };
   using Handler = void (Console::*)(const Invocation&);
   using WordSource = std::vector<std::string> (Console::*)() const;
 
@@ -105,12 +103,10 @@ class Console : private HostListener {
   // Carries out a line that is not blank; throws what is wrong.
   void run(std::string_view line);
   bool matches(const Command& command, std::string_view word) const;
-  // One line of output, its pieces made visible and painted as the style
-  // says: every line the console writes goes through here.
-  void writeLine(std::ostream& stream, bool colour,
-                 std::initializer_list<Piece> pieces) const;
+  // One line of output: every line the console writes goes through its two
+  // painters.
   void say(std::initializer_list<Piece> pieces) const {
-    writeLine(out_, style_.colourOut, pieces);
+    outPainter_.writeLine(out_, pieces);
   }
   void sayPickups();
   // " (did you mean "goal"?)" for a word that is close to one of `known`,
@@ -142,14 +138,13 @@ class Console : private HostListener {
 
   std::filesystem::path resolvePlugin(std::string_view nameOrPath) const;
 
-  // writeLine's, kept so that a line costs no allocation of its own.
-  mutable std::string lineBuffer_;
   std::filesystem::path pluginDir_;
   std::ostream& out_;
   std::ostream& err_;
   bool trace_ = false;
   bool finished_ = false;
-  ConsoleStyle style_;
+  Painter outPainter_;
+  Painter errPainter_;
   // Declared after the host, so destroyed before it: unloading needs the host.
   Host host_;
   PluginLoader loader_{host_};

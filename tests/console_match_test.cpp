@@ -594,3 +594,29 @@ TEST(ConsolePlay, HelpListsThePluginFolderAndTrace) {
 }
 
 }  // namespace
+
+// Whatever a plugin puts in its texts, korrin play shows it escaped: the
+// version in the first line, the commands it executes with --trace, and the
+// host's refusal of them.
+TEST(KorrinPlay, ShowsAPluginsControlBytesEscaped) {
+  const std::string folder =
+      std::filesystem::path(LOUD_LADDER_MODULE).parent_path().string();
+  const Transcript run =
+      runKorrin({"play", "--plugin-dir", folder, "--trace", "--seed", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_GE(run.out.size(), 3u);
+  EXPECT_EQ(run.out[0],
+            "PickLadder 9.9\\x1b[31m, pickLadderEnabled 1, map arena, seed 1");
+  EXPECT_NE(std::find(run.out.begin(), run.out.end(),
+                      "exec \\x1b[2J\\x1b]0;owned\\x07"),
+            run.out.end());
+  EXPECT_NE(run.err.find("unknown command \"\\x1b[2J\\x1b]0;owned\\x07\""),
+            std::string::npos)
+      << run.err;
+  for (const std::string& line : run.out) {
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20;
+    })) << line;
+  }
+  EXPECT_EQ(run.err.find('\033'), std::string::npos) << run.err;
+}
