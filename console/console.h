@@ -109,10 +109,6 @@ class Console : private HostListener {
     outPainter_.writeLine(out_, pieces);
   }
   void sayPickups();
-  // " (did you mean "goal"?)" for a word that is close to one of `known`,
-  // else "".
-  static std::string suggestion(std::string_view word,
-                                const std::vector<std::string>& known);
 
   void runPluginLoad(const Invocation& call);
   void runPluginUnload(const Invocation& call);
