@@ -192,8 +192,8 @@ TEST(ConsoleMatch, EveryCommandOfTwoWholeMatchesFollowsTheLadder) {
   EXPECT_EQ(run.err, "");
   const std::vector<std::string>& lines = run.out;
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0],
-            "loaded PickLadder 1.0.0.8 (A Plugin:Addon for Custom Rumble)");
+  EXPECT_EQ(lines[0], "loaded PickLadder " PICKLADDER_VERSION
+                      " (A Plugin:Addon for Custom Rumble)");
 
   PickupState state;
   Ladder ladder;
@@ -329,8 +329,8 @@ TEST(ConsolePlay, EachGoalLineShowsThePickupsSwitchedOnUntilTheMatchEnds) {
   EXPECT_EQ(run.err, "");
   const std::vector<std::string>& lines = run.out;
   ASSERT_GT(lines.size(), 24u);
-  EXPECT_EQ(lines[0],
-            "PickLadder 1.0.0.8, pickLadderEnabled 1, map arena, seed 2024");
+  EXPECT_EQ(lines[0], "PickLadder " PICKLADDER_VERSION
+                      ", pickLadderEnabled 1, map arena, seed 2024");
   PickupState state;
   const Ladder ladder = readMapLoad(lines, 1);
   std::size_t i = 1;

@@ -66,7 +66,7 @@ TEST_F(RawModule, RecordHasItsFixedLayoutAndValues) {
   EXPECT_STREQ(readAt<const char*>(record, 16), "PickLadder");
   EXPECT_STREQ(readAt<const char*>(record, 24),
                "A Plugin:Addon for Custom Rumble");
-  EXPECT_STREQ(readAt<const char*>(record, 32), "1.0.0.8");
+  EXPECT_STREQ(readAt<const char*>(record, 32), PICKLADDER_VERSION);
   EXPECT_EQ(readAt<std::int32_t>(record, 40), 1);
   EXPECT_EQ(readAt<std::uint32_t>(record, 44), 0u);
   EXPECT_EQ(readAt<Factory>(record, 48), getPlugin);

@@ -54,7 +54,7 @@ TEST_F(LoadedDll, RecordFoundByGetProcAddressPointsAtTheExportedFunctions) {
   EXPECT_EQ(record->interfaceVersion, 95);
   EXPECT_STREQ(record->className, "PickLadder");
   EXPECT_STREQ(record->displayName, "A Plugin:Addon for Custom Rumble");
-  EXPECT_STREQ(record->versionText, "1.0.0.8");
+  EXPECT_STREQ(record->versionText, PICKLADDER_VERSION);
   EXPECT_EQ(record->typeFlags, 1);
   EXPECT_EQ(reinterpret_cast<void*>(record->pluginFactory),
             exported("getPlugin"));
@@ -197,15 +197,19 @@ TEST(PickLadderDll, VersionResourceReadBackWithTheVersionApi) {
   ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
   const auto& fixed = *static_cast<const VS_FIXEDFILEINFO*>(found);
   EXPECT_EQ(fixed.dwSignature, 0xFEEF04BDu);
-  // 1.0.0.8: major.minor in the high word, build.revision in the low.
-  EXPECT_EQ(fixed.dwFileVersionMS, 0x0001'0000u);
-  EXPECT_EQ(fixed.dwFileVersionLS, 0x0000'0008u);
-  EXPECT_EQ(fixed.dwProductVersionMS, 0x0001'0000u);
-  EXPECT_EQ(fixed.dwProductVersionLS, 0x0000'0008u);
+  // Major.minor in the high word, build.revision in the low.
+  constexpr DWORD kHigh =
+      PICKLADDER_VERSION_MAJOR << 16 | PICKLADDER_VERSION_MINOR;
+  constexpr DWORD kLow =
+      PICKLADDER_VERSION_PATCH << 16 | PICKLADDER_VERSION_TWEAK;
+  EXPECT_EQ(fixed.dwFileVersionMS, kHigh);
+  EXPECT_EQ(fixed.dwFileVersionLS, kLow);
+  EXPECT_EQ(fixed.dwProductVersionMS, kHigh);
+  EXPECT_EQ(fixed.dwProductVersionLS, kLow);
   EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_DLL));
 
-  EXPECT_EQ(resource.text(L"FileVersion"), L"1.0.0.8");
-  EXPECT_EQ(resource.text(L"ProductVersion"), L"1.0.0.8");
+  EXPECT_EQ(resource.text(L"FileVersion"), L"" PICKLADDER_VERSION);
+  EXPECT_EQ(resource.text(L"ProductVersion"), L"" PICKLADDER_VERSION);
   EXPECT_EQ(resource.text(L"OriginalFilename"), L"PickLadder.dll");
   EXPECT_EQ(resource.text(L"FileDescription"),
             L"A Plugin:Addon for Custom Rumble");
