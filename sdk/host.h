@@ -110,7 +110,8 @@ class KORRIN_SDK_API Host {
   // --- Console variables
 
   bool hasCvar(std::string_view name) const;
-  // REQUIRES: hasCvar(name), else throws HostError.
+  // The variable's text, valid until it changes. Throws HostError for an
+  // unknown name.
   const std::string& cvarValue(std::string_view name) const;
   // Sets the variable's text, whatever it is: the host keeps any text, and a
   // plugin reads one that is no number as 0. Throws HostError for an unknown
@@ -121,8 +122,9 @@ class KORRIN_SDK_API Host {
   // and clearing the records does not forget it). Throws HostError, saying
   // what the variable takes, for anything else, and for an unknown name.
   void setCvarChecked(std::string_view name, std::string value);
+  // Every variable's name, sorted.
   std::vector<std::string> cvarNames() const;
-  // REQUIRES: hasCvar(name), else throws HostError.
+  // What help shows of the variable. Throws HostError for an unknown name.
   CVarInfo cvarInfo(std::string_view name) const;
   // The latest registerCvar calls, at most recordLimit() of them, index 0 the
   // oldest kept.
