@@ -24,11 +24,10 @@ namespace {
 constexpr std::size_t kAnyCount = std::numeric_limits<std::size_t>::max();
 
 Team parseTeam(std::string_view word) {
-  if (word == "blue") {
-    return Team::Blue;
-  }
-  if (word == "orange") {
-    return Team::Orange;
+  for (const Team team : {Team::Blue, Team::Orange}) {
+    if (word == teamName(team)) {
+      return team;
+    }
   }
   throw ConsoleError("unknown team " + inQuotes(word) +
                      ": the teams are blue and orange");
