@@ -29,7 +29,7 @@ std::string systemText(DWORD code, const std::string& fileName) {
   return text;
 }
 
-TEST(PickLadderDll, LoaderRefusalsCarryTheSystemsOwnText) {
+TEST(PluginLoaderOnWindows, RefusalsCarryTheSystemsOwnText) {
   korrin::Host host;
   korrin::PluginLoader loader(host);
   const struct {
