@@ -1,7 +1,6 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -12,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "console/suggestion.h"
+#include "console/words.h"
 #include "loader/module.h"
 #include "sdk/text.h"
 
@@ -19,167 +20,14 @@ namespace korrin {
 
 namespace {
 
-// A console line that cannot be carried out as written.
-class ConsoleError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // No upper bound on a command's arguments.
 constexpr std::size_t kAnyCount = std::numeric_limits<std::size_t>::max();
 
-std::vector<std::string_view> splitWords(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t at = text.find_first_not_of(kBlank);
-  while (at != std::string_view::npos) {
-    const std::size_t end = text.find_first_of(kBlank, at);
-    words.push_back(text.substr(at, end - at));
-    at = end == std::string_view::npos ? end
-                                       : text.find_first_not_of(kBlank, end);
-  }
-  return words;
-}
-
-// One word of a console line, with its quotes and escapes undone.
-struct Word {
-  std::string text;
-  // Where it stands in the line, its quotes included.
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  // Whether it was typed as it reads: no quote, no escape.
-  bool literal = true;
-};
-
-// A backslash makes the next character part of a word where that is a quote,
-// a backslash or a blank; before anything else it is itself, so that a
-// Windows path needs no doubled backslashes.
-bool escapable(char c) {
-  return c == '"' || c == '\\' || kBlank.find(c) != std::string_view::npos;
-}
-
-// The words of a console line: blanks separate them, double quotes keep
-// blanks in one ("My Plugins/PickLadder"), and a backslash escapes a quote, a
-// backslash or a blank. Throws ConsoleError for a quote never closed.
-std::vector<Word> tokenize(std::string_view line) {
-  std::vector<Word> words;
-  std::size_t at = 0;
-  while (true) {
-    at = line.find_first_not_of(kBlank, at);
-    if (at == std::string_view::npos) {
-      return words;
-    }
-    Word& word = words.emplace_back();
-    word.begin = at;
-    std::size_t quoteAt = std::string_view::npos;  // of an open quote
-    while (at < line.size()) {
-      const char c = line[at];
-      if (quoteAt == std::string_view::npos &&
-          kBlank.find(c) != std::string_view::npos) {
-        break;
-      }
-      if (c == '"') {
-        quoteAt =
-            quoteAt == std::string_view::npos ? at : std::string_view::npos;
-        word.literal = false;
-        ++at;
-      } else if (c == '\\' && at + 1 < line.size() && escapable(line[at + 1])) {
-        word.text += line[at + 1];
-        word.literal = false;
-        at += 2;
-      } else {
-        word.text += c;
-        ++at;
-      }
-    }
-    if (quoteAt != std::string_view::npos) {
-      throw ConsoleError("unterminated quote: the \" at column " +
-                         std::to_string(quoteAt + 1) + " is never closed");
-    }
-    word.end = at;
-  }
-}
-
-// Whether `word` is one of the blank-separated words of `words`.
-bool hasWord(std::string_view words, std::string_view word) {
-  while (!words.empty()) {
-    const std::size_t end = words.find(' ');
-    if (words.substr(0, end) == word) {
-      return true;
-    }
-    words = end == std::string_view::npos ? std::string_view{}
-                                          : words.substr(end + 1);
-  }
-  return false;
-}
-
-// Optimal string alignment distance: insertions, deletions, substitutions
-// and swaps of two neighbours, each one edit.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(
-      a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) {
-    d[i][0] = i;
-  }
-  for (std::size_t j = 0; j <= b.size(); ++j) {
-    d[0][j] = j;
-  }
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] =
-          std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-// The pickup switch of that name: its team and pickup.
-std::optional<std::pair<Team, std::size_t>> pickupSwitch(
-    std::string_view name) {
-  for (const Team team : {Team::Blue, Team::Orange}) {
-    for (std::size_t i = 0; i < kSpecialPickups.size(); ++i) {
-      if (name == "rumble_enable_" + std::string(teamName(team)) +
-                      "_SpecialPickup_" + std::string(kSpecialPickups[i])) {
-        return std::pair(team, i);
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-// `text` broken at blanks into lines of at most `width` characters (a word
-// longer than that stands alone).
-std::vector<std::string> wrap(std::string_view text, std::size_t width) {
-  std::vector<std::string> lines(1);
-  for (const std::string_view word : splitWords(text)) {
-    if (!lines.back().empty() &&
-        lines.back().size() + 1 + word.size() > width) {
-      lines.emplace_back();
-    }
-    if (!lines.back().empty()) {
-      lines.back() += ' ';
-    }
-    lines.back() += word;
-  }
-  return lines;
-}
-
 Team parseTeam(std::string_view word) {
-  if (word == "blue") {
-    return Team::Blue;
-  }
-  if (word == "orange") {
-    return Team::Orange;
+  for (const Team team : {Team::Blue, Team::Orange}) {
+    if (word == teamName(team)) {
+      return team;
+    }
   }
   throw ConsoleError("unknown team " + inQuotes(word) +
                      ": the teams are blue and orange");
@@ -400,43 +248,6 @@ std::span<const Console::Command> Console::commands() {
   return kTable;
 }
 
-std::string describePickups(const Host& host, Team team) {
-  std::string names;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < kSpecialPickups.size(); ++i) {
-    if (host.pickupEnabled(team, i)) {
-      names += (count++ == 0 ? "" : ", ");
-      names += kSpecialPickups[i];
-    }
-  }
-  if (count == 0) {
-    return "none";
-  }
-  return count == kSpecialPickups.size() ? "all" : names;
-}
-
-std::string describeScores(const Match& match) {
-  return "blue " + std::to_string(match.scores[0]) + ", orange " +
-         std::to_string(match.scores[1]);
-}
-
-const LoadedPlugin& loadPluginFile(PluginLoader& loader,
-                                   const std::filesystem::path& path) {
-  std::error_code error;
-  const auto type = std::filesystem::status(path, error).type();
-  const std::string cannot = "cannot load " + inQuotes(path.string()) + ": ";
-  if (type == std::filesystem::file_type::not_found) {
-    throw PluginLoadError(cannot + "no such file");
-  }
-  if (type == std::filesystem::file_type::none) {
-    throw PluginLoadError(cannot + error.message());
-  }
-  if (type != std::filesystem::file_type::regular) {
-    throw PluginLoadError(cannot + "not a regular file");
-  }
-  return loader.load(path);
-}
-
 Console::Console(std::filesystem::path pluginDir, std::ostream& out,
                  std::ostream& err)
     : pluginDir_(std::move(pluginDir)), out_(out), err_(err) {
@@ -464,45 +275,6 @@ void Console::onCommand(const CommandRecord& command) {
 
 void Console::onEndGame() { say({{"match ended"}}); }
 
-void Console::writeLine(std::ostream& stream, bool colour,
-                        std::initializer_list<Piece> pieces) const {
-  // One buffer for every line: a goal writes three.
-  std::string& text = lineBuffer_;
-  text.clear();
-  for (const Piece& piece : pieces) {
-    const char* start = "";
-    if (colour) {
-      switch (piece.paint) {
-        case Paint::Plain:
-          break;
-        case Paint::Blue:
-          start = "\033[38;5;33m";
-          break;
-        case Paint::Orange:
-          start = "\033[38;5;208m";
-          break;
-        case Paint::Error:
-          start = "\033[31m";
-          break;
-        case Paint::PluginLog:
-        case Paint::Trace:
-          start = "\033[2m";
-          break;
-        case Paint::HostLog:
-          start = "\033[33m";
-          break;
-      }
-    }
-    text += start;
-    // After the colour is chosen: no escape of the text itself survives.
-    appendVisible(text, piece.text);
-    if (*start != '\0') {
-      text += "\033[0m";
-    }
-  }
-  stream << text << '\n';
-}
-
 bool Console::execute(std::string_view line, std::string_view errorPrefix) {
   const std::string_view text = trim(line);
   if (text.empty() || text.starts_with("//") || text.starts_with('#')) {
@@ -514,7 +286,7 @@ bool Console::execute(std::string_view line, std::string_view errorPrefix) {
     return true;
   } catch (...) {
     const std::string message = describeCurrentException();
-    writeLine(err_, style_.colourErr, {{errorPrefix}, {message, Paint::Error}});
+    errPainter_.writeLine(err_, {{errorPrefix}, {message, Paint::Error}});
     return false;
   }
 }
@@ -524,53 +296,11 @@ bool Console::matches(const Command& command, std::string_view word) const {
     case Recognised::ByName:
       return hasWord(command.names, word);
     case Recognised::PickupSwitch:
-      return Host::isPickupCommand(word);
+      return parsePickupSwitch(word).has_value();
     case Recognised::Variable:
       return host_.hasCvar(word);
   }
   return false;
-}
-
-std::string Console::suggestion(std::string_view word,
-                                const std::vector<std::string>& known) {
-  // A name that differs only in case first, then the fewest edits; names of
-  // two letters or fewer are left alone, as anything is two edits from them.
-  std::vector<std::string_view> best;
-  std::size_t bestScore = 3;
-  for (const std::string& name : known) {
-    // Lengths apart by more than two are more than two edits apart: no
-    // need to count them, however long a word a line holds.
-    const std::size_t apart = word.size() > name.size()
-                                  ? word.size() - name.size()
-                                  : name.size() - word.size();
-    std::size_t score = 3;
-    if (apart > 2) {
-      continue;
-    }
-    if (equalIgnoringCase(word, name)) {
-      score = 0;
-    } else if (word.size() > 2) {
-      score = std::min<std::size_t>(editDistance(word, name), 3);
-    }
-    if (score < bestScore) {
-      best.clear();
-      bestScore = score;
-    }
-    if (score == bestScore && score < 3) {
-      best.push_back(name);
-    }
-  }
-  if (best.empty() || best.size() > 3) {
-    return {};
-  }
-  std::string text = " (did you mean ";
-  for (std::size_t i = 0; i < best.size(); ++i) {
-    text += (i == 0                 ? ""
-             : i + 1 == best.size() ? " or "
-                                    : ", ") +
-            inQuotes(best[i]);
-  }
-  return text + "?)";
 }
 
 void Console::run(std::string_view line) {
@@ -618,7 +348,7 @@ void Console::run(std::string_view line) {
 
 void Console::runPluginLoad(const Invocation& call) {
   const std::filesystem::path path = resolvePlugin(call.rest());
-  const LoadedPlugin& plugin = loadPluginFile(loader_, path);
+  const LoadedPlugin& plugin = loader_.loadFile(path);
   say({{"loaded " + plugin.className + ' ' + plugin.version + " (" +
         plugin.displayName + ")"}});
 }
@@ -710,23 +440,22 @@ void Console::runStatus(const Invocation& /*call*/) {
          {"orange " + std::to_string(match->scores[1]), Paint::Orange}});
   }
   for (const Team team : {Team::Blue, Team::Orange}) {
-    say({{std::string(teamName(team)) + " pickups: ",
-          team == Team::Blue ? Paint::Blue : Paint::Orange},
+    say({{std::string(teamName(team)) + " pickups: ", teamPaint(team)},
          {describePickups(host_, team)}});
   }
 }
 
 void Console::runPickupSwitch(const Invocation& call) {
-  const std::string_view name = call.name();
+  // The table recognised the name, so it parses.
+  const PickupSwitch which = *parsePickupSwitch(call.name());
   if (call.arguments().empty()) {
-    const auto which = pickupSwitch(name);
-    if (which) {
-      const bool on = host_.pickupEnabled(which->first, which->second);
-      say({{std::string(name) + " = \"" + (on ? "1" : "0") + "\""}});
-      return;
-    }
+    const bool on = host_.pickupEnabled(which);
+    say({{std::string(call.name()) + " = \"" + (on ? "1" : "0") + "\""}});
+    return;
   }
-  host_.runCommand(std::string(name) + ' ' + call.rest());
+  // Blanks around a quoted value go, as they would in a command a plugin
+  // sends.
+  host_.setPickupSwitch(which, trim(call.rest()));
 }
 
 void Console::runTrace(const Invocation& call) {
@@ -770,8 +499,8 @@ void Console::runHelp(const Invocation& call) {
     }
     writeCommandHelp(command, name);
     if (command.recognised == Recognised::PickupSwitch) {
-      if (const auto which = pickupSwitch(name)) {
-        const bool on = host_.pickupEnabled(which->first, which->second);
+      if (const auto which = parsePickupSwitch(name)) {
+        const bool on = host_.pickupEnabled(*which);
         say({{"  now \"" + std::string(on ? "1" : "0") + "\""}});
       }
     }
@@ -888,9 +617,9 @@ std::vector<std::string> Console::completions(std::string_view head) const {
           break;
         case Recognised::PickupSwitch:
           for (const Team team : {Team::Blue, Team::Orange}) {
-            for (const std::string_view pickup : kSpecialPickups) {
-              result.push_back("rumble_enable_" + std::string(teamName(team)) +
-                               "_SpecialPickup_" + std::string(pickup));
+            for (std::size_t pickup = 0; pickup < kSpecialPickups.size();
+                 ++pickup) {
+              result.push_back(pickupSwitchName({team, pickup}));
             }
           }
           break;

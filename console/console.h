@@ -29,20 +29,11 @@
 #include <string_view>
 #include <vector>
 
+#include "console/paint.h"
 #include "loader/plugin_loader.h"
 #include "sdk/host.h"
 
 namespace korrin {
-
-// The map that `map` loads when no name is given.
-inline constexpr std::string_view kDefaultMap = "arena";
-
-// The pickups a team may use right now, read from the host's pickup state:
-// the one name, several joined by ", ", "all" or "none".
-std::string describePickups(const Host& host, Team team);
-
-// "blue 3, orange 1".
-std::string describeScores(const Match& match);
 
 // How the console marks up its output, where the stream shows ANSI colours
 // (the caller knows; the console never asks a terminal).
@@ -53,14 +44,6 @@ struct ConsoleStyle {
   // Errors in red.
   bool colourErr = false;
 };
-
-// Loads the module at `path` with `loader`, once it is known to be a regular
-// file: the loader would give the system's words for a missing file, which
-// differ from system to system, and a pipe or a device could block the load
-// for ever. Throws PluginLoadError, "cannot load "PATH": no such file" and
-// the like, as the loader does.
-const LoadedPlugin& loadPluginFile(PluginLoader& loader,
-                                   const std::filesystem::path& path);
 
 class Console : private HostListener {
  public:
@@ -88,7 +71,10 @@ class Console : private HostListener {
   bool trace() const { return trace_; }
   void setTrace(bool on) { trace_ = on; }
 
-  void setStyle(ConsoleStyle style) { style_ = style; }
+  void setStyle(ConsoleStyle style) {
+    outPainter_ = Painter(style.colourOut);
+    errPainter_ = Painter(style.colourErr);
+  }
 
   // The words that may stand after `head`, the part of a line before the word
   // being completed: command and variable names first, then a command's own
@@ -103,12 +89,6 @@ class Console : private HostListener {
  private:
   struct Command;
   struct Invocation;
-  // What a piece of an output line is, for its colour.
-  enum class Paint { Plain, Blue, Orange, Error, PluginLog, HostLog, Trace };
-  struct Piece {
-    std::string_view text;
-    Paint paint = Paint::Plain;
-  };
   using Handler = void (Console::*)(const Invocation&);
   using WordSource = std::vector<std::string> (Console::*)() const;
 
@@ -123,18 +103,12 @@ class Console : private HostListener {
   // Carries out a line that is not blank; throws what is wrong.
   void run(std::string_view line);
   bool matches(const Command& command, std::string_view word) const;
-  // One line of output, its pieces made visible and painted as the style
-  // says: every line the console writes goes through here.
-  void writeLine(std::ostream& stream, bool colour,
-                 std::initializer_list<Piece> pieces) const;
+  // One line of output: every line the console writes goes through its two
+  // painters.
   void say(std::initializer_list<Piece> pieces) const {
-    writeLine(out_, style_.colourOut, pieces);
+    outPainter_.writeLine(out_, pieces);
   }
   void sayPickups();
-  // " (did you mean "goal"?)" for a word that is close to one of `known`,
-  // else "".
-  static std::string suggestion(std::string_view word,
-                                const std::vector<std::string>& known);
 
   void runPluginLoad(const Invocation& call);
   void runPluginUnload(const Invocation& call);
@@ -160,14 +134,13 @@ class Console : private HostListener {
 
   std::filesystem::path resolvePlugin(std::string_view nameOrPath) const;
 
-  // writeLine's, kept so that a line costs no allocation of its own.
-  mutable std::string lineBuffer_;
   std::filesystem::path pluginDir_;
   std::ostream& out_;
   std::ostream& err_;
   bool trace_ = false;
   bool finished_ = false;
-  ConsoleStyle style_;
+  Painter outPainter_;
+  Painter errPainter_;
   // Declared after the host, so destroyed before it: unloading needs the host.
   Host host_;
   PluginLoader loader_{host_};

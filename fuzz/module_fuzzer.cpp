@@ -207,7 +207,7 @@ class Harness : public korrin::HostListener {
  private:
   struct Object {
     KorrinPlugin* address;
-    korrin::Session* session;  // null until the harness fills its handles
+    korrin::PluginSession* session;  // null until the harness fills its handles
   };
 
   // --- The host's side of every plugin call
@@ -448,7 +448,7 @@ class Harness : public korrin::HostListener {
     }
   }
 
-  void dropHooks(const korrin::Session& session) {
+  void dropHooks(const korrin::PluginSession& session) {
     host_.dropHooks(session);
     model_.dropHooks(session.id);
   }
@@ -522,7 +522,7 @@ class Harness : public korrin::HostListener {
   }
 
   void checkSessions() const {
-    for (const korrin::Session* session : sessions_) {
+    for (const korrin::PluginSession* session : sessions_) {
       bool objectAlive = false;
       for (const Object& object : objects_) {
         objectAlive = objectAlive || object.session == session;
@@ -580,7 +580,7 @@ class Harness : public korrin::HostListener {
   std::shared_ptr<KorrinPlugin>* handle_ = nullptr;  // the module's own
   std::vector<Object> objects_;                      // alive
   std::vector<std::shared_ptr<KorrinPlugin>> copies_;
-  std::vector<korrin::Session*> sessions_;
+  std::vector<korrin::PluginSession*> sessions_;
 };
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "console/console.h"
+#include "console/paint.h"
 #include "loader/plugin_loader.h"
 #include "sdk/host.h"
 
@@ -25,51 +27,29 @@ constexpr std::size_t kPickupWidth = 17;  // "BallGrapplingHook"
 
 class PlayListener : public HostListener {
  public:
-  PlayListener(const PlayOptions& options, std::ostream& out, std::ostream& err)
-      : options_(options), out_(out), err_(err) {}
+  PlayListener(const PlayOptions& options, const Painter& outPainter,
+               std::ostream& out, std::ostream& err)
+      : options_(options), outPainter_(outPainter), out_(out), err_(err) {}
 
   void onLog(const LogLine& line) override {
     // The plugin's own lines would drown the goal lines; the host's are
-    // failures and go to the error stream.
+    // failures and go to the error stream, never coloured.
     if (line.source == kHostSource) {
-      err_ << '[' << line.source << "] " << line.text << '\n';
+      errPainter_.writeLine(err_, {{"[" + line.source + "] " + line.text}});
     }
   }
   void onCommand(const CommandRecord& command) override {
     if (options_.trace) {
-      out_ << "exec " << command.text << '\n';
+      outPainter_.writeLine(out_, {{"exec " + command.text}});
     }
   }
 
  private:
   const PlayOptions& options_;
+  const Painter& outPainter_;
+  const Painter errPainter_;
   std::ostream& out_;
   std::ostream& err_;
-};
-
-class Painter {
- public:
-  explicit Painter(bool colour) : colour_(colour) {}
-
-  // `text` in the team's colour, padded with spaces to `width`.
-  std::string paint(Team team, std::string_view text,
-                    std::size_t width = 0) const {
-    std::string result;
-    if (colour_) {
-      result += team == Team::Blue ? "\033[38;5;33m" : "\033[38;5;208m";
-    }
-    result += text;
-    if (colour_) {
-      result += "\033[0m";
-    }
-    if (text.size() < width) {
-      result.append(width - text.size(), ' ');
-    }
-    return result;
-  }
-
- private:
-  bool colour_;
 };
 
 std::string padLeft(std::string text, std::size_t width) {
@@ -86,36 +66,51 @@ std::string scoreCell(const std::array<std::int32_t, 2>& scores) {
   return padLeft(std::to_string(scores[0]), 3) + ':' + orange;
 }
 
-std::string pickupsLine(const Host& host, const Painter& painter) {
-  return "blue " +
-         painter.paint(Team::Blue, describePickups(host, Team::Blue),
-                       kPickupWidth) +
-         "  orange " +
-         painter.paint(Team::Orange, describePickups(host, Team::Orange));
+// A line of the match: `head`, then the pickup each team may now use.
+void writePickupsLine(std::ostream& out, const Painter& painter,
+                      std::vector<Piece> head, const Host& host) {
+  const std::string blue = describePickups(host, Team::Blue);
+  const std::string orange = describePickups(host, Team::Orange);
+  head.insert(head.end(), {{"blue "},
+                           {blue, Paint::Blue, kPickupWidth},
+                           {"  orange "},
+                           {orange, Paint::Orange}});
+  painter.writeLine(out, head);
 }
 
 }  // namespace
 
 int playMatch(const PlayOptions& options, std::ostream& out,
               std::ostream& err) {
+  const Painter painter(options.colour);
+  const Painter errPainter;
   Host host;
-  PlayListener listener(options, out, err);
+  PlayListener listener(options, painter, out, err);
   host.setListener(&listener);
   // The listener shows what is shown as it happens; nothing is read back.
   host.setRecordLimit(0);
   PluginLoader loader(host);
-  const Painter painter(options.colour);
+  const auto fail = [&](const std::string& what) {
+    errPainter.writeLine(err, {{"korrin play: " + what}});
+    return 1;
+  };
   try {
-    const LoadedPlugin& plugin =
-        loadPluginFile(loader, options.pluginDir /
-                                   ("PickLadder" + std::string(kModuleSuffix)));
+    // A path of its own, not a temporary: the plugin the result refers to is
+    // owned by the loader, not by the argument, and a compiler that guesses
+    // otherwise from a temporary argument would warn of a dangling reference.
+    const std::filesystem::path path =
+        options.pluginDir / ("PickLadder" + std::string(kModuleSuffix));
+    const LoadedPlugin& plugin = loader.loadFile(path);
     host.setCvar("pickLadderEnabled", "1");
-    out << plugin.className << ' ' << plugin.version << ", pickLadderEnabled "
-        << host.cvarValue("pickLadderEnabled") << ", map " << kDefaultMap
-        << ", seed " << options.seed << '\n';
+    painter.writeLine(
+        out, {{plugin.className + ' ' + plugin.version +
+               ", pickLadderEnabled " + host.cvarValue("pickLadderEnabled") +
+               ", map " + std::string(kDefaultMap) + ", seed " +
+               std::to_string(options.seed)}});
     host.loadMap(std::string(kDefaultMap));
-    out << "kick-off       " << scoreCell(host.match()->scores) << "  "
-        << pickupsLine(host, painter) << '\n';
+    writePickupsLine(
+        out, painter,
+        {{"kick-off       " + scoreCell(host.match()->scores) + "  "}}, host);
 
     // What each team could use at each of its scores: the ladder as it saw
     // it. The pickups after the last goal belong to the next ladder.
@@ -130,9 +125,8 @@ int playMatch(const PlayOptions& options, std::ostream& out,
     int goals = 0;
     while (host.match() && !host.match()->ended) {
       if (goals == kGoalLimit) {
-        err << "korrin play: the match did not end after " << kGoalLimit
-            << " goals\n";
-        return 1;
+        return fail("the match did not end after " +
+                    std::to_string(kGoalLimit) + " goals");
       }
       const Team team = (engine() & 1u) == 0 ? Team::Blue : Team::Orange;
       host.scoreGoal(team);
@@ -141,9 +135,13 @@ int playMatch(const PlayOptions& options, std::ostream& out,
         break;
       }
       const auto& scores = host.match()->scores;
-      out << "goal " << padLeft(std::to_string(goals), 2) << "  "
-          << painter.paint(team, teamName(team), 6) << scoreCell(scores) << "  "
-          << pickupsLine(host, painter) << '\n';
+      const std::string number = padLeft(std::to_string(goals), 2);
+      const std::string cell = scoreCell(scores);
+      writePickupsLine(out, painter,
+                       {{"goal " + number + "  "},
+                        {teamName(team), teamPaint(team), 6},
+                        {cell + "  "}},
+                       host);
       if (!out) {
         return 1;
       }
@@ -153,18 +151,21 @@ int playMatch(const PlayOptions& options, std::ostream& out,
       }
     }
     if (!host.match()) {
-      err << "korrin play: the match went away before it ended\n";
-      return 1;
+      return fail("the match went away before it ended");
     }
 
     const auto& scores = host.match()->scores;
     const Team winner = scores[0] > scores[1] ? Team::Blue : Team::Orange;
-    out << "match ended after " << goals
-        << " goals: " << painter.paint(winner, teamName(winner)) << " wins "
-        << scores[0] << ':' << scores[1] << '\n';
-    out << "the ladder as both teams saw it:\n";
-    out << "score  " << painter.paint(Team::Blue, "blue", kPickupWidth) << "  "
-        << painter.paint(Team::Orange, "orange") << '\n';
+    painter.writeLine(
+        out, {{"match ended after " + std::to_string(goals) + " goals: "},
+              {teamName(winner), teamPaint(winner)},
+              {" wins " + std::to_string(scores[0]) + ':' +
+               std::to_string(scores[1])}});
+    painter.writeLine(out, {{"the ladder as both teams saw it:"}});
+    painter.writeLine(out, {{"score  "},
+                            {"blue", Paint::Blue, kPickupWidth},
+                            {"  "},
+                            {"orange", Paint::Orange}});
     std::int32_t top = 0;
     for (const auto& team : seen) {
       top = std::max(top, team.rbegin()->first);
@@ -175,18 +176,19 @@ int playMatch(const PlayOptions& options, std::ostream& out,
         const auto found = seen[team].find(score);
         cells[team] = found != seen[team].end() ? found->second : "";
       }
-      out << padLeft(std::to_string(score), 5) << "  ";
+      const std::string first = padLeft(std::to_string(score), 5) + "  ";
       if (cells[1].empty()) {
-        out << painter.paint(Team::Blue, cells[0]) << '\n';
+        painter.writeLine(out, {{first}, {cells[0], Paint::Blue}});
       } else {
-        out << painter.paint(Team::Blue, cells[0], kPickupWidth) << "  "
-            << painter.paint(Team::Orange, cells[1]) << '\n';
+        painter.writeLine(out, {{first},
+                                {cells[0], Paint::Blue, kPickupWidth},
+                                {"  "},
+                                {cells[1], Paint::Orange}});
       }
     }
     return 0;
   } catch (const std::exception& failure) {
-    err << "korrin play: " << failure.what() << '\n';
-    return 1;
+    return fail(failure.what());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "sdk/text.h"
@@ -41,6 +42,22 @@ const LoadedPlugin* PluginLoader::find(std::string_view className) const {
     }
   }
   return nullptr;
+}
+
+const LoadedPlugin& PluginLoader::loadFile(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto type = std::filesystem::status(path, error).type();
+  const std::string cannot = "cannot load " + quoted(path) + ": ";
+  if (type == std::filesystem::file_type::not_found) {
+    throw PluginLoadError(cannot + "no such file");
+  }
+  if (type == std::filesystem::file_type::none) {
+    throw PluginLoadError(cannot + error.message());
+  }
+  if (type != std::filesystem::file_type::regular) {
+    throw PluginLoadError(cannot + "not a regular file");
+  }
+  return load(path);
 }
 
 const LoadedPlugin& PluginLoader::load(const std::filesystem::path& path) {

@@ -31,7 +31,7 @@ struct LoadedPlugin {
   // The host's own copy of the plugin handle, released before deleteMe.
   std::shared_ptr<Korrin::Plugin::KorrinPlugin> plugin;
   // Held by the loader while the plugin is loaded; null once it is unloaded.
-  Session* session = nullptr;
+  PluginSession* session = nullptr;
 };
 
 class PluginLoader {
@@ -49,6 +49,13 @@ class PluginLoader {
   // loaded, is not a plugin, speaks another interface version, or whose class
   // is already loaded.
   const LoadedPlugin& load(const std::filesystem::path& path);
+
+  // Loads the module at `path` as load does, once it is known to be a
+  // regular file: the system's words for a missing file differ from system
+  // to system, and a pipe or a device could block the load for ever. Throws
+  // PluginLoadError, "cannot load "PATH": no such file" and the like. What
+  // the front ends call for a file a user named.
+  const LoadedPlugin& loadFile(const std::filesystem::path& path);
 
   // Drops the plugin's hooks, calls onUnload, releases the host's copy of the
   // plugin handle, calls the module's teardown and closes the module. Throws

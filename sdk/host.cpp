@@ -5,7 +5,6 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -17,9 +16,6 @@ namespace korrin {
 using Internal = Host::Internal;
 
 namespace {
-
-constexpr std::string_view kPickupPrefix = "rumble_enable_";
-constexpr std::string_view kPickupInfix = "_SpecialPickup_";
 
 // The text of a variable as an integer: a decimal number, truncated toward
 // zero and held to the 32-bit range; 0 when the text is no number.
@@ -40,62 +36,7 @@ std::int32_t integerValue(std::string_view text) {
   return static_cast<std::int32_t>(std::clamp(std::trunc(number), kLow, kHigh));
 }
 
-struct PickupCommand {
-  Team team;
-  std::size_t pickup;
-};
-
-std::optional<PickupCommand> parsePickupCommand(std::string_view name) {
-  if (!name.starts_with(kPickupPrefix)) {
-    return std::nullopt;
-  }
-  name.remove_prefix(kPickupPrefix.size());
-  Team team;
-  if (name.starts_with("blue")) {
-    team = Team::Blue;
-    name.remove_prefix(4);
-  } else if (name.starts_with("orange")) {
-    team = Team::Orange;
-    name.remove_prefix(6);
-  } else {
-    return std::nullopt;
-  }
-  if (!name.starts_with(kPickupInfix)) {
-    return std::nullopt;
-  }
-  name.remove_prefix(kPickupInfix.size());
-  const auto found =
-      std::find(kSpecialPickups.begin(), kSpecialPickups.end(), name);
-  if (found == kSpecialPickups.end()) {
-    return std::nullopt;
-  }
-  return PickupCommand{
-      team, static_cast<std::size_t>(found - kSpecialPickups.begin())};
-}
-
-std::string formatBound(float bound) {
-  std::ostringstream text;
-  text << bound;
-  return text.str();
-}
-
 }  // namespace
-
-std::string_view teamName(Team team) {
-  return team == Team::Blue ? "blue" : "orange";
-}
-
-std::string describeRange(const CVarRange& range) {
-  std::string text = "a number";
-  if (range.hasMin && range.hasMax) {
-    text += " from " + formatBound(range.min) + " to " + formatBound(range.max);
-  } else if (range.hasMin) {
-    text += " of at least " + formatBound(range.min);
-  } else {
-    text += " of at most " + formatBound(range.max);
-  }
-  return text;
-}
 
 Host::Host() {
   for (auto& team : pickups_) {
@@ -113,8 +54,8 @@ Host::~Host() {
 SessionHandles Host::openSession(std::string name) {
   const std::uint64_t id = ++lastSessionId_;
   SessionEntry& entry = sessions_[id];
-  entry.session = std::make_unique<Session>();
-  Session& session = *entry.session;
+  entry.session = std::make_unique<PluginSession>();
+  PluginSession& session = *entry.session;
   session.host = this;
   session.id = id;
   session.name = std::move(name);
@@ -125,7 +66,7 @@ SessionHandles Host::openSession(std::string name) {
   return {&session, std::move(console), std::move(game)};
 }
 
-void Host::holdSession(Session& session) {
+void Host::holdSession(PluginSession& session) {
   SessionEntry& entry = sessions_.at(session.id);
   ++entry.holds;
   if (entry.ended) {
@@ -134,7 +75,7 @@ void Host::holdSession(Session& session) {
   }
 }
 
-void Host::releaseSession(Session& session) {
+void Host::releaseSession(PluginSession& session) {
   SessionEntry& entry = sessions_.at(session.id);
   if (entry.holds > 0) {
     --entry.holds;
@@ -151,7 +92,7 @@ void Host::settleSession(std::uint64_t id) {
       found->second.holds > 0) {
     return;
   }
-  const Session& session = *found->second.session;
+  const PluginSession& session = *found->second.session;
   const bool hooked =
       std::any_of(hooks_.begin(), hooks_.end(),
                   [id](const Hook& hook) { return hook.session == id; });
@@ -170,7 +111,7 @@ void Host::trimEndedSessions() {
   }
 }
 
-void Host::dropHooks(const Session& session) {
+void Host::dropHooks(const PluginSession& session) {
   const std::uint64_t id = session.id;
   std::erase_if(hooks_, [id](const Hook& hook) { return hook.session == id; });
   settleSession(id);
@@ -263,17 +204,12 @@ std::vector<std::string> Host::cvarNames() const {
 
 // --- Commands
 
-bool Host::isPickupCommand(std::string_view name) {
-  return parsePickupCommand(name).has_value();
-}
-
 void Host::runCommand(std::string_view text) {
   // What plugins send by the thousand: a switch's name, one blank, 0 or 1.
   if (text.size() > 2 && text[text.size() - 2] == ' ' &&
       (text.back() == '0' || text.back() == '1')) {
-    if (const auto pickup =
-            parsePickupCommand(text.substr(0, text.size() - 2))) {
-      pickups_[static_cast<std::size_t>(pickup->team)][pickup->pickup] =
+    if (const auto which = parsePickupSwitch(text.substr(0, text.size() - 2))) {
+      pickups_[static_cast<std::size_t>(which->team)][which->pickup] =
           text.back() == '1';
       return;
     }
@@ -285,32 +221,35 @@ void Host::runCommand(std::string_view text) {
   // two. A name with a blank in it names no switch, so where that finds one
   // the first blank is the same; else the line is split at its first blank.
   std::size_t split = findLastBlank(text);
-  std::optional<PickupCommand> pickup =
-      parsePickupCommand(trim(text.substr(0, split)));
-  if (!pickup) {
+  std::optional<PickupSwitch> which =
+      parsePickupSwitch(trim(text.substr(0, split)));
+  if (!which) {
     split = findBlank(text);
-    pickup = parsePickupCommand(text.substr(0, split));
+    which = parsePickupSwitch(text.substr(0, split));
   }
   const std::string_view name = trim(text.substr(0, split));
   const std::string_view value = split == std::string_view::npos
                                      ? std::string_view{}
                                      : trim(text.substr(split));
-  if (!pickup) {
+  if (!which) {
     throw HostError("unknown command " + inQuotes(name));
   }
+  setPickupSwitch(*which, value);
+}
+
+void Host::setPickupSwitch(PickupSwitch which, std::string_view value) {
   if (value != "0" && value != "1") {
-    throw HostError(std::string(name) + " takes 0 or 1, not " +
+    throw HostError(pickupSwitchName(which) + " takes 0 or 1, not " +
                     inQuotes(value));
   }
-  pickups_[static_cast<std::size_t>(pickup->team)][pickup->pickup] =
-      value == "1";
+  pickups_[static_cast<std::size_t>(which.team)][which.pickup] = value == "1";
 }
 
 void Host::setCommandSink(std::function<void(std::string&&, bool)> sink) {
   commandSink_ = std::move(sink);
 }
 
-void Host::runPluginCommand(const Session& session, std::string&& text,
+void Host::runPluginCommand(const PluginSession& session, std::string&& text,
                             bool log) {
   if (commandSink_) {
     commandSink_(std::move(text), log);
@@ -325,17 +264,20 @@ void Host::runPluginCommand(const Session& session, std::string&& text,
   } catch (const HostError& error) {
     hostLog(session.name + ": " + error.what());
   }
-  keepRecord(commands_, std::move(record), recordLimit_);
+  commands_.add(std::move(record), recordLimit_);
 }
 
 // --- Log
 
 void Host::hostLog(std::string text) {
-  LogLine line{std::string(kHostSource), std::move(text)};
+  writeLog({std::string(kHostSource), std::move(text)});
+}
+
+void Host::writeLog(LogLine&& line) {
   if (listener_ != nullptr) {
     listener_->onLog(line);
   }
-  keepRecord(log_, std::move(line), recordLimit_);
+  log_.add(std::move(line), recordLimit_);
 }
 
 void Host::setLogSink(std::function<void(std::string&&)> sink) {
@@ -352,10 +294,10 @@ void Host::clearRecords() {
 
 void Host::setRecordLimit(std::size_t limit) {
   recordLimit_ = limit;
-  trimRecord(commands_, limit);
-  trimRecord(log_, limit);
-  trimRecord(hookRequests_, limit);
-  trimRecord(registrations_, limit);
+  commands_.trim(limit);
+  log_.trim(limit);
+  hookRequests_.trim(limit);
+  registrations_.trim(limit);
   trimEndedSessions();
 }
 
@@ -374,7 +316,7 @@ void Host::callHooks(std::string_view eventName, bool post) {
       hook.callback(std::string(eventName));
     } catch (...) {
       // A session with hooks is in use, so it is there.
-      const Session& session = *sessions_.at(hook.session).session;
+      const PluginSession& session = *sessions_.at(hook.session).session;
       hostLog(session.name + ": hook for \"" + std::string(eventName) +
               "\" failed: " + describeCurrentException());
     }
@@ -439,6 +381,21 @@ void Host::enter(Operation operation) {
 
 const Match* Host::resolve(std::uint64_t serial) const {
   return serial != 0 && match_ && match_->serial == serial ? &*match_ : nullptr;
+}
+
+std::string describePickups(const Host& host, Team team) {
+  std::string names;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kSpecialPickups.size(); ++i) {
+    if (host.pickupEnabled(team, i)) {
+      names += (count++ == 0 ? "" : ", ");
+      names += kSpecialPickups[i];
+    }
+  }
+  if (count == 0) {
+    return "none";
+  }
+  return count == kSpecialPickups.size() ? "all" : names;
 }
 
 }  // namespace korrin

@@ -6,14 +6,12 @@
 // drive it directly. A Host is used from one thread, one call at a time.
 //
 // What the host records of what plugins do (commands, log lines, hook
-// requests, registrations, sessions that have ended) is bounded, so that a
-// long run costs flat memory: each record holds at most the latest
-// recordLimit() entries, index 0 the oldest of them. A record that is full
-// drops its oldest half at once, which keeps the cost of recording amortised
-// O(1) per entry; so a record always holds at least the latest
-// recordLimit() / 2 entries made (all of them while fewer were made). A caller
-// that reads the records sets the limit it needs; one that only listens can
-// set 0 and keep nothing.
+// requests, registrations) is bounded, so that a long run costs flat memory:
+// each record holds at most the latest recordLimit() entries, index 0 the
+// oldest, and at least the latest half of that (sdk/bounded_record.h says
+// how). Sessions that have ended are kept to the latest recordLimit(). A
+// caller that reads the records sets the limit it needs; one that only
+// listens can set 0 and keep nothing.
 #pragma once
 
 #include <array>
@@ -31,8 +29,11 @@
 
 #include "host/game_wrapper.h"
 #include "host/sdk_export.h"
+#include "sdk/bounded_record.h"
+#include "sdk/game.h"
+#include "sdk/pickups.h"
+#include "sdk/plugin_session.h"
 #include "sdk/records.h"
-#include "sdk/session.h"
 
 namespace korrin {
 
@@ -66,6 +67,9 @@ struct CVarInfo {
 // How many entries of each kind a Host records until told otherwise.
 inline constexpr std::size_t kDefaultRecordLimit = 4096;
 
+// The map a front end loads when the user names none.
+inline constexpr std::string_view kDefaultMap = "arena";
+
 class KORRIN_SDK_API Host {
  public:
   Host();
@@ -94,19 +98,20 @@ class KORRIN_SDK_API Host {
   // plugin does with its handles; each holdSession needs one releaseSession.
   // The plugin loader holds the session of each plugin it has loaded.
   // REQUIRES: `session` is one of this host's, not yet gone from the history.
-  void holdSession(Session& session);
+  void holdSession(PluginSession& session);
   // The session may end here, and with a limit of 0 be gone on return.
-  void releaseSession(Session& session);
+  void releaseSession(PluginSession& session);
 
   // Drops every hook the session requested. The session may end here (see
   // openSession).
   // REQUIRES: not called from inside a hook.
-  void dropHooks(const Session& session);
+  void dropHooks(const PluginSession& session);
 
   // --- Console variables
 
   bool hasCvar(std::string_view name) const;
-  // REQUIRES: hasCvar(name), else throws HostError.
+  // The variable's text, valid until it changes. Throws HostError for an
+  // unknown name.
   const std::string& cvarValue(std::string_view name) const;
   // Sets the variable's text, whatever it is: the host keeps any text, and a
   // plugin reads one that is no number as 0. Throws HostError for an unknown
@@ -117,13 +122,14 @@ class KORRIN_SDK_API Host {
   // and clearing the records does not forget it). Throws HostError, saying
   // what the variable takes, for anything else, and for an unknown name.
   void setCvarChecked(std::string_view name, std::string value);
+  // Every variable's name, sorted.
   std::vector<std::string> cvarNames() const;
-  // REQUIRES: hasCvar(name), else throws HostError.
+  // What help shows of the variable. Throws HostError for an unknown name.
   CVarInfo cvarInfo(std::string_view name) const;
   // The latest registerCvar calls, at most recordLimit() of them, index 0 the
   // oldest kept.
   const std::vector<CVarRegistration>& registrations() const {
-    return registrations_;
+    return registrations_.entries();
   }
 
   // --- Commands
@@ -133,15 +139,24 @@ class KORRIN_SDK_API Host {
   // failures go to the host's log instead.
   void runCommand(std::string_view text);
 
-  // Whether the pickup command of that name is one of the host's own.
-  static bool isPickupCommand(std::string_view name);
+  // The host's pickup state, which its pickup switches (sdk/pickups.h) set.
+  // REQUIRES: pickup < kSpecialPickups.size().
   bool pickupEnabled(Team team, std::size_t pickup) const {
     return pickups_[static_cast<std::size_t>(team)][pickup];
   }
+  bool pickupEnabled(PickupSwitch which) const {
+    return pickupEnabled(which.team, which.pickup);
+  }
+  // Sets the switch as its command does: `value` is "0" or "1", as given
+  // (no blanks). Throws HostError, "NAME takes 0 or 1, not "VALUE"", for
+  // anything else. runCommand comes here once it has parsed a switch.
+  void setPickupSwitch(PickupSwitch which, std::string_view value);
 
   // The latest commands plugins executed, in order, with their log flag: at
   // most recordLimit() of them, index 0 the oldest kept.
-  const std::vector<CommandRecord>& commands() const { return commands_; }
+  const std::vector<CommandRecord>& commands() const {
+    return commands_.entries();
+  }
 
   // Replaces the whole handling of plugin commands: the text goes to `sink`
   // and nowhere else (not recorded, not run, no listener). For measuring a
@@ -152,7 +167,8 @@ class KORRIN_SDK_API Host {
 
   // The latest lines of the plugins and of the host, at most recordLimit() of
   // them, index 0 the oldest kept.
-  const std::vector<LogLine>& logLines() const { return log_; }
+  const std::vector<LogLine>& logLines() const { return log_.entries(); }
+  // A line of the host's own log, with kHostSource as its source.
   void hostLog(std::string text);
 
   // Replaces the handling of plugins' log lines, as setCommandSink does for
@@ -180,7 +196,9 @@ class KORRIN_SDK_API Host {
 
   // The latest hook requests, at most recordLimit() of them, index 0 the
   // oldest kept.
-  const std::vector<HookRequest>& hookRequests() const { return hookRequests_; }
+  const std::vector<HookRequest>& hookRequests() const {
+    return hookRequests_.entries();
+  }
   std::size_t hookCount() const { return hooks_.size(); }
 
   // Calls the pre-hooks of `eventName`, then `action` (the game handling the
@@ -238,7 +256,7 @@ class KORRIN_SDK_API Host {
   };
 
   struct SessionEntry {
-    std::unique_ptr<Session> session;
+    std::unique_ptr<PluginSession> session;
     int holds = 0;
     bool ended = false;
   };
@@ -255,7 +273,11 @@ class KORRIN_SDK_API Host {
   std::size_t addCvar(std::string name, std::string value,
                       std::string description);
   std::size_t checkedCvar(std::string_view name) const;
-  void runPluginCommand(const Session& session, std::string&& text, bool log);
+  void runPluginCommand(const PluginSession& session, std::string&& text,
+                        bool log);
+  // The one writer of the log, for the host's lines and the plugins': tells
+  // the listener, then records the line.
+  void writeLog(LogLine&& line);
   void callHooks(std::string_view eventName, bool post);
   const Match* resolve(std::uint64_t serial) const;
   // Ends the session if nothing uses it any longer (see openSession).
@@ -271,13 +293,13 @@ class KORRIN_SDK_API Host {
   bool closing_ = false;
   std::deque<CVar> cvars_;
   std::unordered_map<std::string_view, std::size_t> cvarIndex_;
-  std::vector<CVarRegistration> registrations_;
-  std::vector<CommandRecord> commands_;
+  BoundedRecord<CVarRegistration> registrations_;
+  BoundedRecord<CommandRecord> commands_;
   std::function<void(std::string&&, bool)> commandSink_;
-  std::vector<LogLine> log_;
+  BoundedRecord<LogLine> log_;
   std::function<void(std::string&&)> logSink_;
   std::deque<Hook> hooks_;  // a hook may add hooks while hooks run
-  std::vector<HookRequest> hookRequests_;
+  BoundedRecord<HookRequest> hookRequests_;
   std::array<std::array<bool, kSpecialPickups.size()>, 2> pickups_;
   std::optional<Match> match_;
   std::uint64_t lastSerial_ = 0;
@@ -287,5 +309,9 @@ class KORRIN_SDK_API Host {
   std::function<void(Operation)> operationHook_;
   long liveValueHandles_ = 0;
 };
+
+// The pickups a team may use right now, as the host's pickup state says: the
+// one name, several joined by ", ", "all" or "none".
+KORRIN_SDK_API std::string describePickups(const Host& host, Team team);
 
 }  // namespace korrin

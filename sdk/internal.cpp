@@ -12,8 +12,8 @@ using Internal = Host::Internal;
 
 Host& Internal::host(void* host) { return *static_cast<Host*>(host); }
 
-Session& Internal::session(void* session) {
-  return *static_cast<Session*>(session);
+PluginSession& Internal::session(void* session) {
+  return *static_cast<PluginSession*>(session);
 }
 
 void Internal::handleCreated(void* host) {
@@ -24,11 +24,12 @@ void Internal::handleDestroyed(void* host) {
   --Internal::host(host).liveValueHandles_;
 }
 
-void Internal::sessionHandleReleased(Session& session) {
+void Internal::sessionHandleReleased(PluginSession& session) {
   session.host->settleSession(session.id);
 }
 
-CVarWrapper Internal::registerCvar(Session& session, CVarRegistration&& entry) {
+CVarWrapper Internal::registerCvar(PluginSession& session,
+                                   CVarRegistration&& entry) {
   Host& host = *session.host;
   host.enter(Operation::RegisterCvar);
   std::size_t index = host.findCvar(entry.name);
@@ -42,11 +43,11 @@ CVarWrapper Internal::registerCvar(Session& session, CVarRegistration&& entry) {
   cvar.defaultValue = entry.defaultValue;
   cvar.description = entry.description;
   entry.source = session.name;
-  keepRecord(host.registrations_, std::move(entry), host.recordLimit_);
+  host.registrations_.add(std::move(entry), host.recordLimit_);
   return CVarWrapper(&host, index);
 }
 
-CVarWrapper Internal::getCvar(Session& session, std::string_view name) {
+CVarWrapper Internal::getCvar(PluginSession& session, std::string_view name) {
   Host& host = *session.host;
   host.enter(Operation::GetCvar);
   return CVarWrapper(&host, host.findCvar(name));
@@ -58,36 +59,33 @@ std::int32_t Internal::getIntValue(void* hostRef, std::size_t ref) {
   return ref < host.cvars_.size() ? host.cvars_[ref].intValue : 0;
 }
 
-void Internal::executeCommand(Session& session, std::string&& text, bool log) {
+void Internal::executeCommand(PluginSession& session, std::string&& text,
+                              bool log) {
   session.host->enter(Operation::ExecuteCommand);
   session.host->runPluginCommand(session, std::move(text), log);
 }
 
-void Internal::log(Session& session, std::string&& text) {
+void Internal::log(PluginSession& session, std::string&& text) {
   Host& host = *session.host;
   host.enter(Operation::Log);
   if (host.logSink_) {
     host.logSink_(std::move(text));
     return;
   }
-  LogLine line{session.name, std::move(text)};
-  if (host.listener_ != nullptr) {
-    host.listener_->onLog(line);
-  }
-  keepRecord(host.log_, std::move(line), host.recordLimit_);
+  host.writeLog({session.name, std::move(text)});
 }
 
-void Internal::hookEvent(Session& session, std::string&& eventName,
+void Internal::hookEvent(PluginSession& session, std::string&& eventName,
                          GameWrapper::EventCallback&& callback, bool post) {
   Host& host = *session.host;
   host.enter(post ? Operation::HookEventPost : Operation::HookEvent);
-  keepRecord(host.hookRequests_, HookRequest{session.name, eventName, post},
-             host.recordLimit_);
+  host.hookRequests_.add(HookRequest{session.name, eventName, post},
+                         host.recordLimit_);
   host.hooks_.push_back(
       {session.id, std::move(eventName), post, std::move(callback)});
 }
 
-ServerWrapper Internal::getGameEventAsServer(Session& session) {
+ServerWrapper Internal::getGameEventAsServer(PluginSession& session) {
   Host& host = *session.host;
   host.enter(Operation::GetGameEventAsServer);
   return ServerWrapper(&host,

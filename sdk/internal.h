@@ -6,35 +6,10 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "sdk/host.h"
 
 namespace korrin {
-
-// Drops the oldest entries of `record` until it holds at most `limit`.
-template <typename Entry>
-void trimRecord(std::vector<Entry>& record, std::size_t limit) {
-  if (record.size() > limit) {
-    record.erase(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(
-                                                      record.size() - limit));
-  }
-}
-
-// Adds `entry` to a record of at most `limit` entries. A full record first
-// drops its oldest half, so that adding costs amortised O(1) and the record
-// keeps at least the latest limit / 2 entries.
-template <typename Entry>
-void keepRecord(std::vector<Entry>& record, Entry&& entry, std::size_t limit) {
-  if (limit == 0) {
-    return;
-  }
-  if (record.size() >= limit) {
-    trimRecord(record, limit / 2);
-  }
-  record.push_back(std::move(entry));
-}
 
 struct Host::Internal {
   static constexpr std::size_t kNoCvar =
@@ -57,20 +32,22 @@ struct Host::Internal {
   }
 
   static Host& host(void* host);
-  static Session& session(void* session);
+  static PluginSession& session(void* session);
   static void handleCreated(void* host);
   static void handleDestroyed(void* host);
   // A console manager or game handle of the session is going away.
-  static void sessionHandleReleased(Session& session);
+  static void sessionHandleReleased(PluginSession& session);
 
-  static CVarWrapper registerCvar(Session& session, CVarRegistration&& entry);
-  static CVarWrapper getCvar(Session& session, std::string_view name);
+  static CVarWrapper registerCvar(PluginSession& session,
+                                  CVarRegistration&& entry);
+  static CVarWrapper getCvar(PluginSession& session, std::string_view name);
   static std::int32_t getIntValue(void* host, std::size_t ref);
-  static void executeCommand(Session& session, std::string&& text, bool log);
-  static void log(Session& session, std::string&& text);
-  static void hookEvent(Session& session, std::string&& eventName,
+  static void executeCommand(PluginSession& session, std::string&& text,
+                             bool log);
+  static void log(PluginSession& session, std::string&& text);
+  static void hookEvent(PluginSession& session, std::string&& eventName,
                         GameWrapper::EventCallback&& callback, bool post);
-  static ServerWrapper getGameEventAsServer(Session& session);
+  static ServerWrapper getGameEventAsServer(PluginSession& session);
   static bool isNull(void* host, std::uint64_t actor);
   // The team list of the actor's match: its serial, or 0.
   static std::uint64_t getTeams(void* host, std::uint64_t actor);

@@ -147,7 +147,7 @@ TeamWrapper ArrayWrapper<TeamWrapper>::Get(std::int32_t index) const {
 GameWrapper::GameWrapper(void* session) noexcept : session_(session) {}
 
 GameWrapper::~GameWrapper() {
-  korrin::Session& session = Internal::session(session_);
+  korrin::PluginSession& session = Internal::session(session_);
   session.consoleOwnersAtGameRelease = session.console.use_count();
   // The session may end here and be gone on return.
   Internal::sessionHandleReleased(session);

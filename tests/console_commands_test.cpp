@@ -39,7 +39,8 @@ class ConsoleCommands : public testing::Test {
 
   void loadPickLadder() {
     ASSERT_EQ(ok("plugin load PickLadder"),
-              "loaded PickLadder 1.0.0.8 (A Plugin:Addon for Custom Rumble)\n");
+              "loaded PickLadder " PICKLADDER_VERSION
+              " (A Plugin:Addon for Custom Rumble)\n");
   }
 
   std::ostringstream out;

@@ -237,8 +237,8 @@ TEST_F(ConsoleLines, QuotesAndBackslashesMakeOneArgument) {
   for (const char c : path) {
     escaped += c == ' ' ? "\\ " : std::string(1, c);
   }
-  const std::string loaded =
-      "loaded PickLadder 1.0.0.8 (A Plugin:Addon for Custom Rumble)\n";
+  const std::string loaded = "loaded PickLadder " PICKLADDER_VERSION
+                             " (A Plugin:Addon for Custom Rumble)\n";
   // As before quotes: the rest of the line is the path.
   for (const std::string& typed : {path, quotedPath, escaped}) {
     EXPECT_EQ(run("plugin load " + typed), loaded) << typed;

@@ -2,15 +2,6 @@
 // compared literally because the module seeds its ladder from the clock.
 // Instead the ladder is read back from each map load's commands, and every
 // later command and every pickup the program reports is checked against it.
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,10 +18,7 @@
 #include <vector>
 
 #include "sdk/host.h"
-
-#if !defined(_WIN32)
-extern char** environ;
-#endif
+#include "tests/support/process.h"
 
 namespace {
 
@@ -39,13 +27,6 @@ struct Transcript {
   std::string err;
   int status = -1;
 };
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -56,126 +37,22 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-#if defined(_WIN32)
-
-// One argument as the C runtime's command-line splitting reads it back.
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
-    return arg;
-  }
-  std::wstring result = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes are literal except before a quote.
-    result.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    result += c;
-  }
-  result.append(2 * backslashes, L'\\');
-  return result + L"\"";
-}
-
-// Runs the program with `args`, standard input empty, its output to the two
-// files. Returns its exit status, or -1 if it could not be started.
-int spawn(const std::vector<std::string>& args, const std::string& outPath,
-          const std::string& errPath) {
-  const std::wstring program =
-      std::filesystem::path(KORRIN_PROGRAM).make_preferred().wstring();
-  std::wstring commandLine = quoted(program);
-  for (const std::string& arg : args) {
-    commandLine += L" " + quoted(std::filesystem::path(arg).wstring());
-  }
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  const auto open = [&](const std::string& path, DWORD access,
-                        DWORD disposition) {
-    return ::CreateFileW(std::filesystem::path(path).wstring().c_str(), access,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  };
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = open("NUL", GENERIC_READ, OPEN_EXISTING);
-  startup.hStdOutput = open(outPath, GENERIC_WRITE, CREATE_ALWAYS);
-  startup.hStdError = open(errPath, GENERIC_WRITE, CREATE_ALWAYS);
-  PROCESS_INFORMATION process{};
-  const BOOL started =
-      ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                       TRUE, 0, nullptr, nullptr, &startup, &process);
-  for (HANDLE handle :
-       {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-    if (handle != INVALID_HANDLE_VALUE) {
-      ::CloseHandle(handle);
-    }
-  }
-  if (!started) {
-    return -1;
-  }
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 0;
-  ::GetExitCodeProcess(process.hProcess, &status);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return static_cast<int>(status);
-}
-
-unsigned long processId() { return ::GetCurrentProcessId(); }
-
-#else
-
-// Runs the program with `args`, standard input empty, its output to the two
-// files. Returns its exit status, or -1 if it could not be started.
-int spawn(const std::vector<std::string>& args, const std::string& outPath,
-          const std::string& errPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argvText = {KORRIN_PROGRAM};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argvText) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, KORRIN_PROGRAM, &actions, nullptr,
-                                  argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    return -1;
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
-
-#endif
-
 // Runs korrin with `args`, standard input empty, the output to files.
 Transcript runKorrin(const std::vector<std::string>& args) {
   const std::string base =
-      testing::TempDir() + "korrin_" + std::to_string(processId()) + "_" +
+      testing::TempDir() + "korrin_" +
+      std::to_string(korrin::test::processId()) + "_" +
       testing::UnitTest::GetInstance()->current_test_info()->name();
   const std::string outPath = base + ".out";
   const std::string errPath = base + ".err";
   Transcript run;
-  run.status = spawn(args, outPath, errPath);
+  run.status = korrin::test::runProgram(KORRIN_PROGRAM, args, outPath, errPath);
   if (run.status == -1) {
     ADD_FAILURE() << "cannot start " << KORRIN_PROGRAM;
     return run;
   }
-  run.out = splitLines(readFile(outPath));
-  run.err = readFile(errPath);
+  run.out = splitLines(korrin::test::readFile(outPath));
+  run.err = korrin::test::readFile(errPath);
   std::error_code ignored;  // a file left behind is no failure of korrin's
   std::filesystem::remove(outPath, ignored);
   std::filesystem::remove(errPath, ignored);
@@ -315,8 +192,8 @@ TEST(ConsoleMatch, EveryCommandOfTwoWholeMatchesFollowsTheLadder) {
   EXPECT_EQ(run.err, "");
   const std::vector<std::string>& lines = run.out;
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0],
-            "loaded PickLadder 1.0.0.8 (A Plugin:Addon for Custom Rumble)");
+  EXPECT_EQ(lines[0], "loaded PickLadder " PICKLADDER_VERSION
+                      " (A Plugin:Addon for Custom Rumble)");
 
   PickupState state;
   Ladder ladder;
@@ -452,8 +329,8 @@ TEST(ConsolePlay, EachGoalLineShowsThePickupsSwitchedOnUntilTheMatchEnds) {
   EXPECT_EQ(run.err, "");
   const std::vector<std::string>& lines = run.out;
   ASSERT_GT(lines.size(), 24u);
-  EXPECT_EQ(lines[0],
-            "PickLadder 1.0.0.8, pickLadderEnabled 1, map arena, seed 2024");
+  EXPECT_EQ(lines[0], "PickLadder " PICKLADDER_VERSION
+                      ", pickLadderEnabled 1, map arena, seed 2024");
   PickupState state;
   const Ladder ladder = readMapLoad(lines, 1);
   std::size_t i = 1;
@@ -594,3 +471,29 @@ TEST(ConsolePlay, HelpListsThePluginFolderAndTrace) {
 }
 
 }  // namespace
+
+// Whatever a plugin puts in its texts, korrin play shows it escaped: the
+// version in the first line, the commands it executes with --trace, and the
+// host's refusal of them.
+TEST(KorrinPlay, ShowsAPluginsControlBytesEscaped) {
+  const std::string folder =
+      std::filesystem::path(LOUD_LADDER_MODULE).parent_path().string();
+  const Transcript run =
+      runKorrin({"play", "--plugin-dir", folder, "--trace", "--seed", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_GE(run.out.size(), 3u);
+  EXPECT_EQ(run.out[0],
+            "PickLadder 9.9\\x1b[31m, pickLadderEnabled 1, map arena, seed 1");
+  EXPECT_NE(std::find(run.out.begin(), run.out.end(),
+                      "exec \\x1b[2J\\x1b]0;owned\\x07"),
+            run.out.end());
+  EXPECT_NE(run.err.find("unknown command \"\\x1b[2J\\x1b]0;owned\\x07\""),
+            std::string::npos)
+      << run.err;
+  for (const std::string& line : run.out) {
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20;
+    })) << line;
+  }
+  EXPECT_EQ(run.err.find('\033'), std::string::npos) << run.err;
+}

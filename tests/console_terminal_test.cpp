@@ -11,10 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/process.h"
 
 namespace {
 
@@ -113,13 +114,6 @@ class Prompt {
   std::string all_;
 };
 
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 class TerminalTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -159,7 +153,7 @@ TEST_F(TerminalTest, CtrlCThrowsTheLineAwayAndCtrlDLeaves) {
   EXPECT_NE(reply.find("match: none"), std::string::npos) << reply;
   korrin.type("\x04");  // Ctrl-D on an empty line
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
-  const std::string saved = readFile(historyFile());
+  const std::string saved = korrin::test::readFile(historyFile());
   EXPECT_NE(saved.find("status"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("match"), std::string::npos) << saved;
 }
@@ -176,7 +170,7 @@ TEST_F(TerminalTest, HistoryLastsAcrossRunsWithoutRepeats) {
     korrin.type("quit\r");
     EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
   }
-  const std::string saved = readFile(historyFile());
+  const std::string saved = korrin::test::readFile(historyFile());
   EXPECT_NE(saved.find("trace"), std::string::npos) << saved;
   const std::size_t first = saved.find("status");
   ASSERT_NE(first, std::string::npos) << saved;
@@ -215,7 +209,8 @@ TEST_F(TerminalTest, NoHistoryNeitherReadsNorWrites) {
   EXPECT_NE(reply.find("trace = \"0\""), std::string::npos) << reply;
   korrin.type("quit\r");
   EXPECT_EQ(korrin.exitStatus(), 0);
-  EXPECT_EQ(readFile(historyFile()), "_HiStOrY_V2_\ntrace\\0401\n");
+  EXPECT_EQ(korrin::test::readFile(historyFile()),
+            "_HiStOrY_V2_\ntrace\\0401\n");
 }
 
 TEST_F(TerminalTest, AHistoryThatCannotBeWrittenCostsOneWarning) {

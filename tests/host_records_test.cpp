@@ -160,7 +160,7 @@ TEST(HostSessions, EndedOnesLeaveAHistoryOfTheLimitAndLiveOnesStay) {
   Host host;
   host.setRecordLimit(3);
   const korrin::SessionHandles live = host.openSession("live");
-  const korrin::Session* latest = nullptr;
+  const korrin::PluginSession* latest = nullptr;
   for (std::size_t n = 1; n <= 10; ++n) {
     latest = host.openSession("ended " + std::to_string(n)).session;
     // The handles are gone: the session has ended.
@@ -182,7 +182,7 @@ TEST(HostSessions, AHeldOrHookedSessionStaysUntilLetGo) {
   host.openSession("unheld");
   EXPECT_EQ(host.sessionCount(), 0u);  // ended at once, and no history
   korrin::SessionHandles handles = host.openSession("held");
-  korrin::Session* held = handles.session;
+  korrin::PluginSession* held = handles.session;
   host.holdSession(*held);
   handles = {};
   EXPECT_EQ(host.sessionCount(), 1u);
@@ -195,7 +195,7 @@ TEST(HostSessions, AHeldOrHookedSessionStaysUntilLetGo) {
   handles.game->HookEvent(
       std::string(korrin::kMapLoadedEvent),
       [](std::string) { throw std::runtime_error("it broke"); });
-  const korrin::Session& hooked = *handles.session;
+  const korrin::PluginSession& hooked = *handles.session;
   handles = {};
   EXPECT_EQ(host.sessionCount(), 1u);
   host.loadMap("arena");

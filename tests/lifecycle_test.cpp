@@ -39,7 +39,7 @@ class RawModule : public testing::Test {
   }
 
   // Fills the object's handles as a host does, keeping no copy of them.
-  korrin::Session& fill(KorrinPlugin& object) {
+  korrin::PluginSession& fill(KorrinPlugin& object) {
     korrin::SessionHandles handles = host.openSession("PickLadder");
     object.consoleManager = std::move(handles.console);
     object.gameHandle = std::move(handles.game);
@@ -66,7 +66,7 @@ TEST_F(RawModule, RecordHasItsFixedLayoutAndValues) {
   EXPECT_STREQ(readAt<const char*>(record, 16), "PickLadder");
   EXPECT_STREQ(readAt<const char*>(record, 24),
                "A Plugin:Addon for Custom Rumble");
-  EXPECT_STREQ(readAt<const char*>(record, 32), "1.0.0.8");
+  EXPECT_STREQ(readAt<const char*>(record, 32), PICKLADDER_VERSION);
   EXPECT_EQ(readAt<std::int32_t>(record, 40), 1);
   EXPECT_EQ(readAt<std::uint32_t>(record, 44), 0u);
   EXPECT_EQ(readAt<Factory>(record, 48), getPlugin);
@@ -99,7 +99,7 @@ TEST_F(RawModule, FactoryReturnsTheSameHandleAndObject) {
 TEST_F(RawModule, TeardownOnAnEmptyHandleDoesNothing) {
   deleteMe();  // before any object
   std::shared_ptr<KorrinPlugin>* handle = getPlugin();
-  korrin::Session& session = fill(**handle);
+  korrin::PluginSession& session = fill(**handle);
   deleteMe();
   EXPECT_FALSE(*handle);
   EXPECT_TRUE(session.console.expired());
@@ -109,7 +109,7 @@ TEST_F(RawModule, TeardownOnAnEmptyHandleDoesNothing) {
 
 TEST_F(RawModule, HostCopyKeepsTheObjectAliveAfterTeardown) {
   std::shared_ptr<KorrinPlugin>* handle = getPlugin();
-  korrin::Session& session = fill(**handle);
+  korrin::PluginSession& session = fill(**handle);
   std::shared_ptr<KorrinPlugin> hostCopy = *handle;
 
   deleteMe();
@@ -134,7 +134,7 @@ TEST_F(RawModule, HostCopyKeepsTheObjectAliveAfterTeardown) {
 // module's own copy, taken by onLoad, was already gone.
 TEST_F(RawModule, TeardownDestroysTheObjectWhileTheModuleCopyRemains) {
   std::shared_ptr<KorrinPlugin>* handle = getPlugin();
-  korrin::Session& session = fill(**handle);
+  korrin::PluginSession& session = fill(**handle);
   (*handle)->onLoad();
   host.dropHooks(session);
 
@@ -149,7 +149,7 @@ TEST_F(RawModule, TeardownDestroysTheObjectWhileTheModuleCopyRemains) {
 
 TEST_F(RawModule, UnloadWithoutTeardownDestroysTheObjectAfterTheModuleCopy) {
   std::shared_ptr<KorrinPlugin>* handle = getPlugin();
-  korrin::Session& session = fill(**handle);
+  korrin::PluginSession& session = fill(**handle);
   (*handle)->onLoad();
   host.dropHooks(session);
 

@@ -116,7 +116,7 @@ TEST_F(LoaderProbe, LoadAndUnloadRunTheLifecycleInOrder) {
   host.raiseEvent("probe");
   EXPECT_EQ(probe.events(), "create onLoad(console,game) hook");
 
-  korrin::Session& session = *loaded.session;
+  korrin::PluginSession& session = *loaded.session;
   loader.unload("Probe");
   // onUnload could still log through its handles; the teardown found the
   // host's copy of the object already released.

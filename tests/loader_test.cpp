@@ -2,10 +2,12 @@
 // plugin caught and logged.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "module_fixture.h"
+#include "sdk/text.h"
 
 namespace {
 
@@ -45,6 +47,34 @@ TEST(PluginLoader, RefusesWhatIsNotALoadablePlugin) {
   EXPECT_EQ(host.sessionCount(), 0u);
 }
 
+// loadFile says in its own words what is wrong with a path before the system
+// loader sees it, and loads a regular file as load does.
+TEST(PluginLoader, LoadFileRefusesWhatIsNoRegularFileInItsOwnWords) {
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  const std::filesystem::path missing =
+      std::filesystem::path(testing::TempDir()) / "no_such_module.so";
+  const std::filesystem::path folder = testing::TempDir();
+  const struct {
+    std::filesystem::path path;
+    std::string says;
+  } cases[] = {
+      {missing, ": no such file"},
+      {folder, ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      loader.loadFile(c.path);
+      ADD_FAILURE() << "loading " << c.path << " succeeded";
+    } catch (const PluginLoadError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "cannot load " + korrin::inQuotes(c.path.string()) + c.says);
+    }
+  }
+  EXPECT_TRUE(loader.plugins().empty());
+  EXPECT_EQ(loader.loadFile(PICKLADDER_MODULE).className, "PickLadder");
+}
+
 TEST_F(LoadedLadder, SecondLoadOfTheSameClassIsRefused) {
   EXPECT_EQ(loadError(loader, PICKLADDER_MODULE),
             "plugin PickLadder is already loaded");
@@ -53,7 +83,7 @@ TEST_F(LoadedLadder, SecondLoadOfTheSameClassIsRefused) {
 }
 
 TEST_F(LoadedLadder, UnloadDropsHooksAndReleasesEverything) {
-  korrin::Session& session = *plugin->session;
+  korrin::PluginSession& session = *plugin->session;
   loader.unload("PickLadder");
   EXPECT_TRUE(loader.plugins().empty());
   EXPECT_EQ(host.hookCount(), 0u);

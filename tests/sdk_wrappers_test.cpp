@@ -471,9 +471,9 @@ TEST(HostCommands, OnlyTheTwentyTwoPickupSwitchesWithZeroOrOneRun) {
   EXPECT_TRUE(host.pickupEnabled(Team::Blue, 0));
   host.runCommand("rumble_enable_orange_SpecialPickup_CarSpring 1");
   EXPECT_TRUE(host.pickupEnabled(Team::Orange, 0));
-  EXPECT_TRUE(korrin::Host::isPickupCommand(
+  EXPECT_TRUE(korrin::parsePickupSwitch(
       "rumble_enable_orange_SpecialPickup_BallGrapplingHook"));
-  EXPECT_FALSE(korrin::Host::isPickupCommand(
+  EXPECT_FALSE(korrin::parsePickupSwitch(
       "rumble_enable_orange_SpecialPickup_BallGrapplingHook 1"));
 }
 

@@ -1,6 +1,6 @@
 // What Windows itself sees of the built PickLadder.dll: the record found with
 // GetProcAddress, the export table, the version resource read with the
-// system's version API, and the loader's errors in the system's words.
+// system's version API.
 #include <windows.h>
 // After windows.h, which it needs. GCC's demangler: the export table test
 // reads the names as the MinGW build mangles them.
@@ -54,7 +54,7 @@ TEST_F(LoadedDll, RecordFoundByGetProcAddressPointsAtTheExportedFunctions) {
   EXPECT_EQ(record->interfaceVersion, 95);
   EXPECT_STREQ(record->className, "PickLadder");
   EXPECT_STREQ(record->displayName, "A Plugin:Addon for Custom Rumble");
-  EXPECT_STREQ(record->versionText, "1.0.0.8");
+  EXPECT_STREQ(record->versionText, PICKLADDER_VERSION);
   EXPECT_EQ(record->typeFlags, 1);
   EXPECT_EQ(reinterpret_cast<void*>(record->pluginFactory),
             exported("getPlugin"));
@@ -197,63 +197,22 @@ TEST(PickLadderDll, VersionResourceReadBackWithTheVersionApi) {
   ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
   const auto& fixed = *static_cast<const VS_FIXEDFILEINFO*>(found);
   EXPECT_EQ(fixed.dwSignature, 0xFEEF04BDu);
-  // 1.0.0.8: major.minor in the high word, build.revision in the low.
-  EXPECT_EQ(fixed.dwFileVersionMS, 0x0001'0000u);
-  EXPECT_EQ(fixed.dwFileVersionLS, 0x0000'0008u);
-  EXPECT_EQ(fixed.dwProductVersionMS, 0x0001'0000u);
-  EXPECT_EQ(fixed.dwProductVersionLS, 0x0000'0008u);
+  // Major.minor in the high word, build.revision in the low.
+  constexpr DWORD kHigh =
+      PICKLADDER_VERSION_MAJOR << 16 | PICKLADDER_VERSION_MINOR;
+  constexpr DWORD kLow =
+      PICKLADDER_VERSION_PATCH << 16 | PICKLADDER_VERSION_TWEAK;
+  EXPECT_EQ(fixed.dwFileVersionMS, kHigh);
+  EXPECT_EQ(fixed.dwFileVersionLS, kLow);
+  EXPECT_EQ(fixed.dwProductVersionMS, kHigh);
+  EXPECT_EQ(fixed.dwProductVersionLS, kLow);
   EXPECT_EQ(fixed.dwFileType, static_cast<DWORD>(VFT_DLL));
 
-  EXPECT_EQ(resource.text(L"FileVersion"), L"1.0.0.8");
-  EXPECT_EQ(resource.text(L"ProductVersion"), L"1.0.0.8");
+  EXPECT_EQ(resource.text(L"FileVersion"), L"" PICKLADDER_VERSION);
+  EXPECT_EQ(resource.text(L"ProductVersion"), L"" PICKLADDER_VERSION);
   EXPECT_EQ(resource.text(L"OriginalFilename"), L"PickLadder.dll");
   EXPECT_EQ(resource.text(L"FileDescription"),
             L"A Plugin:Addon for Custom Rumble");
-}
-
-// The system's message for `code`, its "%1" standing for `fileName`.
-std::string systemText(DWORD code, const std::string& fileName) {
-  char* buffer = nullptr;
-  ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0,
-                   nullptr);
-  std::string text = buffer != nullptr ? buffer : "";
-  ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
-    text.pop_back();
-  }
-  if (const auto at = text.find("%1"); at != std::string::npos) {
-    text.replace(at, 2, fileName);
-  }
-  return text;
-}
-
-TEST(PickLadderDll, LoaderRefusalsCarryTheSystemsOwnText) {
-  korrin::Host host;
-  korrin::PluginLoader loader(host);
-  const struct {
-    std::string path;
-    DWORD error;
-  } cases[] = {
-      {"C:\\no\\such\\folder\\PickLadder.dll", ERROR_MOD_NOT_FOUND},
-      {__FILE__, ERROR_BAD_EXE_FORMAT},  // a file that is no module
-  };
-  for (const auto& c : cases) {
-    const std::string expected =
-        systemText(c.error, std::filesystem::path(c.path).filename().string());
-    ASSERT_FALSE(expected.empty()) << "no system text for " << c.error;
-    try {
-      loader.load(c.path);
-      ADD_FAILURE() << "loading " << c.path << " succeeded";
-    } catch (const korrin::PluginLoadError& error) {
-      const std::string message = error.what();
-      EXPECT_NE(message.find(expected), std::string::npos) << message;
-      EXPECT_NE(message.find("(error " + std::to_string(c.error) + ")"),
-                std::string::npos)
-          << message;
-    }
-  }
 }
 
 }  // namespace

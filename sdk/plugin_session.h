@@ -15,7 +15,7 @@ class Host;
 
 // The host's side of one plugin's handles. The host owns it; the handles refer
 // to it, so it outlives them.
-struct Session {
+struct PluginSession {
   Host* host;
   std::uint64_t id;
   std::string name;
@@ -31,7 +31,7 @@ struct Session {
 // What Host::openSession hands out: the record, and the only strong
 // references to the two handles, for the plugin to take over.
 struct SessionHandles {
-  Session* session;
+  PluginSession* session;
   std::shared_ptr<CVarManagerWrapper> console;
   std::shared_ptr<GameWrapper> game;
 };

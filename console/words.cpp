@@ -1,0 +1,96 @@
+#include "console/words.h"
+
+#include "sdk/text.h"
+
+namespace korrin {
+
+namespace {
+
+// A backslash makes the next character part of a word where that is a quote,
+// a backslash or a blank; before anything else it is itself, so that a
+// Windows path needs no doubled backslashes.
+bool escapable(char c) {
+  return c == '"' || c == '\\' || kBlank.find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string_view> splitWords(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t at = text.find_first_not_of(kBlank);
+  while (at != std::string_view::npos) {
+    const std::size_t end = text.find_first_of(kBlank, at);
+    words.push_back(text.substr(at, end - at));
+    at = end == std::string_view::npos ? end
+                                       : text.find_first_not_of(kBlank, end);
+  }
+  return words;
+}
+
+std::vector<Word> tokenize(std::string_view line) {
+  std::vector<Word> words;
+  std::size_t at = 0;
+  while (true) {
+    at = line.find_first_not_of(kBlank, at);
+    if (at == std::string_view::npos) {
+      return words;
+    }
+    Word& word = words.emplace_back();
+    word.begin = at;
+    std::size_t quoteAt = std::string_view::npos;  // of an open quote
+    while (at < line.size()) {
+      const char c = line[at];
+      if (quoteAt == std::string_view::npos &&
+          kBlank.find(c) != std::string_view::npos) {
+        break;
+      }
+      if (c == '"') {
+        quoteAt =
+            quoteAt == std::string_view::npos ? at : std::string_view::npos;
+        word.literal = false;
+        ++at;
+      } else if (c == '\\' && at + 1 < line.size() && escapable(line[at + 1])) {
+        word.text += line[at + 1];
+        word.literal = false;
+        at += 2;
+      } else {
+        word.text += c;
+        ++at;
+      }
+    }
+    if (quoteAt != std::string_view::npos) {
+      throw ConsoleError("unterminated quote: the \" at column " +
+                         std::to_string(quoteAt + 1) + " is never closed");
+    }
+    word.end = at;
+  }
+}
+
+bool hasWord(std::string_view words, std::string_view word) {
+  while (!words.empty()) {
+    const std::size_t end = words.find(' ');
+    if (words.substr(0, end) == word) {
+      return true;
+    }
+    words = end == std::string_view::npos ? std::string_view{}
+                                          : words.substr(end + 1);
+  }
+  return false;
+}
+
+std::vector<std::string> wrap(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines(1);
+  for (const std::string_view word : splitWords(text)) {
+    if (!lines.back().empty() &&
+        lines.back().size() + 1 + word.size() > width) {
+      lines.emplace_back();
+    }
+    if (!lines.back().empty()) {
+      lines.back() += ' ';
+    }
+    lines.back() += word;
+  }
+  return lines;
+}
+
+}  // namespace korrin

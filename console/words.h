@@ -1,0 +1,46 @@
+// The words of a console line, and the small helpers the console's table
+// and help read words with. Private to the console.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korrin {
+
+// A console line that cannot be carried out as written.
+class ConsoleError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One word of a console line, with its quotes and escapes undone.
+struct Word {
+  std::string text;
+  // Where it stands in the line, its quotes included.
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  // Whether it was typed as it reads: no quote, no escape.
+  bool literal = true;
+};
+
+// The words of a console line: blanks separate them, double quotes keep
+// blanks in one ("My Plugins/PickLadder"), and a backslash escapes a quote, a
+// backslash or a blank; before anything else a backslash is itself, so that
+// a Windows path needs no doubled backslashes. Throws ConsoleError for a
+// quote never closed.
+std::vector<Word> tokenize(std::string_view line);
+
+// The blank-separated words of `text`, as they stand: no quotes are read.
+std::vector<std::string_view> splitWords(std::string_view text);
+
+// Whether `word` is one of the words of `words`, separated by single spaces.
+bool hasWord(std::string_view words, std::string_view word);
+
+// `text` broken at blanks into lines of at most `width` characters (a word
+// longer than that stands alone).
+std::vector<std::string> wrap(std::string_view text, std::size_t width);
+
+}  // namespace korrin
