@@ -6,9 +6,11 @@
 #   ./pickladder.sh release                      build, test and pack a release
 #   ./pickladder.sh install SET...               install the packages of the sets
 #
-# play and test first install what the native build lacks: on Debian and
-# Ubuntu through apt (as root, or with sudo), elsewhere by naming the packages
-# and stopping before anything is built. A second run installs nothing and
+# play and test first install what their build lacks (play: what korrin and
+# the module need; test: the whole native build, Google Benchmark included):
+# on Debian and Ubuntu through apt (as root, or with sudo), elsewhere by naming
+# the packages and stopping before anything is built. Then they check that
+# CMake and the compiler are new enough. A second run installs nothing and
 # rebuilds only what changed, in the same build/ tree as the default preset.
 #
 # A verb is a function verb_NAME: a new one is found by its name, and wants a
