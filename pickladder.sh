@@ -183,7 +183,7 @@ check_versions() {
     return 0
   fi
   version_at_least "$compiler_version" "$least" ||
-    fail "$name $compiler_version ($compiler) is too old: the build needs $name $least or newer for its C++20." \
+    fail "$name $compiler_version ($compiler) is too old: the build needs $name $least or newer (the oldest it is tried with)." \
       "Install a newer compiler and set CXX to it (CXX=g++-12, say), then run this again; an older build/ must be removed first."
 }
 
