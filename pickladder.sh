@@ -6,9 +6,11 @@
 #   ./pickladder.sh release                      build, test and pack a release
 #   ./pickladder.sh install SET...               install the packages of the sets
 #
-# play and test first install what the native build lacks: on Debian and
-# Ubuntu through apt (as root, or with sudo), elsewhere by naming the packages
-# and stopping before anything is built. A second run installs nothing and
+# play and test first install what their build lacks (play: what korrin and
+# the module need; test: the whole native build, Google Benchmark included):
+# on Debian and Ubuntu through apt (as root, or with sudo), elsewhere by naming
+# the packages and stopping before anything is built. Then they check that
+# CMake and the compiler are new enough. A second run installs nothing and
 # rebuilds only what changed, in the same build/ tree as the default preset.
 #
 # A verb is a function verb_NAME: a new one is found by its name, and wants a
@@ -16,63 +18,44 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 self=./pickladder.sh
-# The test presets fix no number of jobs: ctest takes it from here, one a core
-# unless the caller says otherwise.
-export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"
+# heading, step, fail, and the number of test jobs.
+# shellcheck source=tools/steps.sh
+source tools/steps.sh
 
 # The packages of each set, as Debian names them; this is the one list of each.
-# native: what the native build and its tests need (nm, from binutils, reads
-# the module's exports; pkg-config finds libedit; CLI11's and GoogleTest's
-# CMake packages come with their -dev packages). The other sets belong to the
-# optional stages that .ci/run adds.
+# Names carry no compiler version (clang, libclang-rt-dev, not -14), so that
+# one list holds on Debian 12 and 13 alike.
+# play: what configuring the native build and building korrin and the module
+# need (pkg-config finds libedit; CLI11's and GoogleTest's CMake packages come
+# with their -dev packages; the build configures the tests, so GoogleTest is
+# here too). native: the whole native build and its tests, play's and Google
+# Benchmark (nm, from binutils, reads the module's exports). The other sets
+# belong to the optional stages that .ci/run adds.
 packages_of() {
   case "$1" in
-    native)
-      echo g++ cmake ninja-build pkg-config binutils libgtest-dev libbenchmark-dev \
-        libcli11-dev libedit-dev
-      ;;
+    play) echo g++ cmake ninja-build pkg-config libgtest-dev libcli11-dev libedit-dev ;;
+    native) echo "$(packages_of play)" binutils libbenchmark-dev ;;
     format) echo clang-format git ;;
     valgrind) echo valgrind ;;
-    fuzz) echo clang libclang-rt-14-dev ;;
+    fuzz) echo clang libclang-rt-dev ;;
     # The MinGW-w64 cross compiler (posix threads), 64-bit Wine to run its
     # tests (wine brings wineserver), and GoogleTest's sources to build for it.
     windows) echo g++-mingw-w64-x86-64-posix wine64 wine googletest ;;
     # What release.sh needs besides the native and Windows builds.
     release) echo zip git ;;
+    # What .ci/fresh_root needs to make a fresh Debian root.
+    roots) echo mmdebstrap ;;
     *) return 1 ;;
   esac
 }
-all_sets="native format valgrind fuzz windows release"
+all_sets="play native format valgrind fuzz windows release roots"
 
 # Sets installed without their recommends. The native build uses none of
 # its (make, man pages, libc-devtools with image and font libraries), which
 # would add 36 packages (17 MB) to a fresh machine; Wine's would pull in 32-bit
 # Wine, fonts and media libraries.
 without_recommends() {
-  [[ "$1" == native || "$1" == windows ]]
-}
-
-heading() {
-  echo "== $*"
-}
-
-fail() {
-  echo "$self: $*" >&2
-  exit 1
-}
-
-# Runs a step under its heading, the tool's output passed through; if it fails,
-# says which step, and exits with the tool's status.
-step() {
-  local name="$1"
-  shift
-  heading "$name"
-  local status=0
-  "$@" || status=$?
-  if ((status != 0)); then
-    echo "$self: $name failed (exit status $status): $*" >&2
-    exit "$status"
-  fi
+  [[ "$1" == play || "$1" == native || "$1" == windows ]]
 }
 
 # Prints, one a line, those of the packages named that dpkg does not have
@@ -174,27 +157,65 @@ verb_install() {
   fi
 }
 
-# Configures and builds the native build in build/, as the default workflow
-# preset does; CMake and Ninja redo only what changed since the last run.
-build() {
-  verb_install native
-  step configure cmake --preset default
-  step build cmake --build --preset default
+# Whether version $1 is $2 or newer (numbers with dots).
+version_at_least() {
+  [[ "$(printf '%s\n%s\n' "$2" "$1" | sort -V | head -n 1)" == "$2" ]]
 }
 
+# The least versions the build is known to need: the presets' format needs
+# CMake 3.25; GCC 12 and clang 14 (Debian 12's) are the oldest compilers tried.
+# Checked after installing, so that a machine whose packages are too old
+# (Ubuntu 22.04 has CMake 3.22) hears so before CMake fails on the presets.
+check_versions() {
+  local cmake_version compiler="${CXX:-c++}" compiler_version least name
+  cmake_version="$(cmake --version 2>/dev/null | sed -n '1s/^cmake version \([0-9][0-9.]*\).*/\1/p')"
+  [[ -n "$cmake_version" ]] || fail "cannot tell the version of cmake ($(command -v cmake || echo none found))"
+  version_at_least "$cmake_version" 3.25 ||
+    fail "CMake $cmake_version is too old: the presets need CMake 3.25 or newer." \
+      "Install a newer CMake (Debian 12 and Ubuntu 24.04 have one), put it first in PATH, and run this again."
+  command -v "$compiler" >/dev/null || fail "no C++ compiler $compiler in PATH"
+  compiler_version="$("$compiler" -dumpfullversion -dumpversion 2>/dev/null | head -n 1)"
+  if "$compiler" --version 2>/dev/null | head -n 1 | grep -q clang; then
+    name=clang least=14
+  elif "$compiler" --version 2>/dev/null | head -n 1 | grep -qE 'g\+\+|GCC'; then
+    name=GCC least=12
+  else
+    return 0
+  fi
+  version_at_least "$compiler_version" "$least" ||
+    fail "$name $compiler_version ($compiler) is too old: the build needs $name $least or newer (the oldest it is tried with)." \
+      "Install a newer compiler and set CXX to it (CXX=g++-12, say), then run this again; an older build/ must be removed first."
+}
+
+# Configures the native build in build/, as the default preset does; CMake and
+# Ninja redo only what changed since the last run. Usage: configure [-DVAR=VALUE...]
+configure() {
+  check_versions
+  step configure cmake --preset default "$@"
+}
+
+# Only what a match needs: the program and the module (pluginsdk comes with
+# them), from the play set. Google Benchmark is not needed: the benchmarks
+# are configured only where it is installed (PICKLADDER_BUILD_BENCHMARKS AUTO).
 verb_play() {
-  build
+  verb_install play
+  configure
+  step build cmake --build --preset default --target korrin PickLadder
   step play build/korrin play "$@"
 }
 
+# Everything, the benchmarks too: the suite runs each of them once.
 verb_test() {
-  build
+  verb_install native
+  configure -DPICKLADDER_BUILD_BENCHMARKS=ON
+  step build cmake --build --preset default
   step test ctest --preset default "$@"
 }
 
 # Installs what a release needs, then builds, tests and packs it (release.sh).
 verb_release() {
   verb_install native windows release
+  check_versions
   step release ./release.sh "$@"
 }
 
@@ -213,8 +234,15 @@ case "$verb" in
     exit 0
     ;;
 esac
-if [[ -z "$verb" || "$(type -t "verb_$verb")" != function ]]; then
+if [[ -z "$verb" ]]; then
   usage >&2
+  exit 2
+fi
+if [[ "$(type -t "verb_$verb")" != function ]]; then
+  {
+    echo "$self: unknown command \"$verb\""
+    usage
+  } >&2
   exit 2
 fi
 shift

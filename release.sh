@@ -40,13 +40,12 @@ esac
 
 cd "$(dirname "$0")"
 root=$PWD
+self=release.sh
+# heading, step, fail, and the number of test jobs.
+# shellcheck source=tools/steps.sh
+source tools/steps.sh
 # A release is held to CI's rules: warnings are errors.
-export CI="${CI:-true}"
-
-fail() {
-  echo "release.sh: $*" >&2
-  exit 1
-}
+hold_to_ci_rules
 
 for tool in cmake ninja git tar gzip zip sha256sum wine; do
   command -v "$tool" >/dev/null ||
@@ -67,10 +66,13 @@ fi
 
 native=build-release
 windows=build-release-windows
-echo "== release builds from clean trees, with their tests"
 rm -rf "$native" "$windows" dist
-cmake --workflow --preset release
-cmake --workflow --preset release-windows
+# These suites are the ones CI runs on the optimised trees that ship: the
+# Windows suite under Wine runs here and nowhere else in .ci/run.
+step "native release build from a clean tree, with the native suite" \
+  cmake --workflow --preset release
+step "Windows release build from a clean tree, with the Windows suite under Wine" \
+  cmake --workflow --preset release-windows
 
 version=$(sed -n 's/^#define PICKLADDER_VERSION_TEXT "\(.*\)"$/\1/p' \
   "$native/generated/plugin/version.h")
@@ -79,7 +81,7 @@ player=PickLadder-$version-windows-x86_64
 korrin_windows=korrin-$version-windows-x86_64
 korrin_linux=korrin-$version-linux-x86_64
 
-echo "== packing $version into dist/"
+heading "packing $version into dist/"
 stage=$native/package
 mkdir -p "$stage/$player" "$stage/$korrin_windows" "$stage/$korrin_linux" dist
 cp "$windows/PickLadder.dll" "$stage/$player/"
@@ -119,37 +121,40 @@ tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
 (cd dist && sha256sum "$player.zip" "$korrin_windows.zip" \
   "$korrin_linux.tar.gz" >SHA256SUMS)
 
-echo "== a whole match from each unpacked korrin archive"
+heading "a whole match from each unpacked korrin archive"
 unpacked=$(mktemp -d "${TMPDIR:-/tmp}/pickladder-release.XXXXXX")
 trap 'rm -rf "$unpacked"' EXIT
+
+# Unpacks ARCHIVE into a folder of its own in $unpacked, plays a whole match
+# there with COMMAND... (run in the folder the archive holds the programs in),
+# and fails unless the match ended. Output goes to a file, not a pipe: Wine's
+# services inherit it and outlive korrin.exe, and a pipe would wait for them.
+# Line ends are taken off: Wine writes CRLF through the console.
+# Usage: play_unpacked NAME ARCHIVE SUBFOLDER COMMAND...
+play_unpacked() {
+  local name="$1" archive="$2" subfolder="$3"
+  shift 3
+  local folder="$unpacked/$name" transcript="$unpacked/$name.txt"
+  mkdir "$folder"
+  (cd "$folder" && cmake -E tar xf "$root/$archive")
+  (cd "$folder/$subfolder" && "$@") >"$transcript" 2>&1 </dev/null || {
+    cat "$transcript"
+    fail "$* failed from $archive"
+  }
+  tr -d '\r' <"$transcript" | grep -q '^match ended after' ||
+    fail "$* from $archive did not end a match"
+  tr -d '\r' <"$transcript" | tail -n 15
+}
+
 # The way a player runs it: from the unpacked folder, nothing in
 # LD_LIBRARY_PATH; korrin finds pluginsdk and PickLadder through $ORIGIN.
-tar -xzf "dist/$korrin_linux.tar.gz" -C "$unpacked"
-(cd "$unpacked/$korrin_linux" && env -u LD_LIBRARY_PATH ./korrin play) \
-  >"$unpacked/linux.txt" 2>&1 || {
-  cat "$unpacked/linux.txt"
-  fail "korrin play failed from dist/$korrin_linux.tar.gz"
-}
-grep -q '^match ended after' "$unpacked/linux.txt" ||
-  fail "korrin play from the tarball did not end a match"
-tail -n 15 "$unpacked/linux.txt"
-
-# Wine in the Windows suite's own prefix. Output goes to a file: Wine's
-# services inherit it and outlive korrin.exe, and a pipe would wait for them.
-mkdir "$unpacked/windows"
-(cd "$unpacked/windows" && cmake -E tar xf "$root/dist/$korrin_windows.zip")
-export WINEPREFIX="$root/$windows/wineprefix" WINEDEBUG=-all
-(cd "$unpacked/windows" && wine korrin.exe play) \
-  >"$unpacked/windows.txt" 2>&1 </dev/null || {
-  cat "$unpacked/windows.txt"
-  fail "korrin.exe play failed from dist/$korrin_windows.zip"
-}
-# Wine writes CRLF through the console.
-tr -d '\r' <"$unpacked/windows.txt" | grep -q '^match ended after' ||
-  fail "korrin.exe play from the zip did not end a match"
-tr -d '\r' <"$unpacked/windows.txt" | grep '^match ended after'
+play_unpacked linux "dist/$korrin_linux.tar.gz" "$korrin_linux" \
+  env -u LD_LIBRARY_PATH ./korrin play
+# Wine in the Windows suite's own prefix.
+play_unpacked windows "dist/$korrin_windows.zip" . \
+  env WINEPREFIX="$root/$windows/wineprefix" WINEDEBUG=-all wine korrin.exe play
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-"$wineserver" -k 2>/dev/null || true
+WINEPREFIX="$root/$windows/wineprefix" "$wineserver" -k 2>/dev/null || true
 
-echo "== dist/"
+heading "dist/"
 (cd dist && cat SHA256SUMS)

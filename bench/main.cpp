@@ -12,6 +12,36 @@
 
 namespace {
 
+// Google Benchmark 1.7 (Debian 12) marks a run that called SkipWithError
+// with `error_occurred`; 1.8 and later (Debian 13 has 1.9) replaced it with
+// `skipped`, which also tells a deliberate skip (SkipWithMessage) from an
+// error. Chosen at compile time by which member the Run has, so no version
+// number is trusted and neither release's header is copied. A template, so
+// that the branch for the other release is never compiled.
+template <typename BenchmarkRun>
+bool runFailed(const BenchmarkRun& run) {
+  if constexpr (requires { run.skipped; }) {
+    // Named through the member's type: a name looked up in the template's
+    // argument, which 1.7's headers never see.
+    using Skipped = decltype(run.skipped);
+    return run.skipped == Skipped::SkippedWithError;
+  } else {
+    return run.error_occurred;
+  }
+}
+
+// Whether the run has no figures: it failed, or (1.8 and later) it was
+// skipped on purpose.
+template <typename BenchmarkRun>
+bool runHasNoFigures(const BenchmarkRun& run) {
+  if constexpr (requires { run.skipped; }) {
+    using Skipped = decltype(run.skipped);
+    return run.skipped != Skipped::NotSkipped;
+  } else {
+    return run.error_occurred;
+  }
+}
+
 struct Figures {
   double cpuNanoseconds = 0;
   double allocationsPerIteration = 0;
@@ -35,8 +65,8 @@ class RecordingReporter : public benchmark::BenchmarkReporter {
     for (const Run& run : runs) {
       const bool median =
           run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.error_occurred) {
-        failed_ = true;
+      if (runHasNoFigures(run)) {
+        failed_ = failed_ || runFailed(run);
         continue;
       }
       if (run.run_type == Run::RT_Aggregate && !median) {

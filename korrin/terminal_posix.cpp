@@ -214,10 +214,10 @@ int runInteractive(Console& console, std::string_view banner,
   // handler that was there before it, onInterrupt for Ctrl-C.
   rl_getc_function = readKey;
 
-  struct sigaction previous {};
+  struct sigaction previous = {};
   const bool piped = ::pipe2(gInterruptPipe, O_CLOEXEC | O_NONBLOCK) == 0;
   if (piped) {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &previous);

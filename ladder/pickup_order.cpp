@@ -4,6 +4,8 @@
 #include <random>
 #include <utility>
 
+#include "ladder/clock.h"
+
 PickupOrder initialPickupOrder() {
   return {
       "rumble_enable_blue_SpecialPickup_CarSpring ",

@@ -67,11 +67,7 @@ void shuffleWithOutputs(PickupOrder& order, NextOutput&& nextOutput) {
   }
 }
 
-// The clock as a count of 100-nanosecond units since 1970-01-01 00:00:00 UTC.
-// On Windows the system time as a file time (see windows_clock.h), elsewhere
-// std::chrono::system_clock.
-std::int64_t readClockTicks();
-
-// The shuffle seed for a clock reading: its low 32 bits, nothing mixed in, so
-// readings 2^32 units (about 429.5 s) apart give the same seed.
+// The shuffle seed for a clock reading (readClockTicks, in clock.h): its low
+// 32 bits, nothing mixed in, so readings 2^32 units (about 429.5 s) apart give
+// the same seed.
 std::uint32_t seedFromClockTicks(std::int64_t ticks);

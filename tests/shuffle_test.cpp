@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ladder/clock.h"
 #include "ladder/pickup_order.h"
 
 namespace {

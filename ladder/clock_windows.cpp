@@ -1,6 +1,6 @@
-#include "ladder/windows_clock.h"
+#include "ladder/clock_windows.h"
 
-#include "ladder/pickup_order.h"
+#include "ladder/clock.h"
 
 SystemTimeFunction findSystemTimeFunction(HMODULE kernel32) {
   const FARPROC precise =

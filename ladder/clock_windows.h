@@ -2,14 +2,14 @@
 //
 // The system time is read as a file time, 100-nanosecond units since
 // 1601-01-01 00:00:00 UTC, and turned into the count since 1970 that
-// readClockTicks() gives on every platform. GetSystemTimePreciseAsFileTime is
-// used where the system offers it; it is looked up at run time rather than
-// imported, so the module still loads where only GetSystemTimeAsFileTime
-// exists.
+// readClockTicks() (clock.h) gives on every platform.
+// GetSystemTimePreciseAsFileTime is used where the system offers it; it is
+// looked up at run time rather than imported, so the module still loads where
+// only GetSystemTimeAsFileTime exists.
 #pragma once
 
 #if !defined(_WIN32)
-#error "ladder/windows_clock.h is for Windows builds only"
+#error "ladder/clock_windows.h is for Windows builds only"
 #endif
 
 #include <windows.h>
