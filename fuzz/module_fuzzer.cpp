@@ -17,8 +17,23 @@
 //    unloaded: its control block's code lies in the module.
 //  - onLoad is only called on an object whose two handles are set.
 //
-// The module is really unloaded and loaded again inside an input, and comes
-// back at another address. libFuzzer cannot follow coverage counters that
+// The module stays mapped from one input to the next: each input starts on a
+// fresh host, whose loader loads the module and unloads it again at the end of
+// the input, but the harness holds one more reference to the module file (as
+// any other user of the library could), so the loader's close leaves it in
+// memory and the next input's load is cheap. Loading and unloading the module
+// for real cost about half of every input before. The module's globals live
+// on across inputs: the ladder's order is then unknown at the start of an
+// input, and the module's copy of a console manager belongs to the previous
+// input's host, which is therefore kept alive until the next input's onLoad
+// has replaced that copy.
+//
+// The real unload stays one of the actions: the harness lets go of its
+// reference first, so the loader's close unmaps the module and runs its
+// global destructors, and the next load maps it afresh.
+//
+// A module that is really unloaded and loaded again comes back at another
+// address. libFuzzer cannot follow coverage counters that
 // move, so the module is built with the sanitizers but without coverage
 // counters; the rule model (rule_model.h) has a branch for every path of the
 // rule, and its coverage steers the fuzzer through the module's paths.
@@ -36,6 +51,7 @@
 
 #include "fuzz/rule_model.h"
 #include "host/korrin_plugin.h"
+#include "loader/module.h"
 #include "loader/plugin_loader.h"
 #include "sdk/host.h"
 
@@ -108,9 +124,13 @@ enum class Action : std::uint8_t {
   ReleaseCopy,   // which copy
   DeleteMe,      //
   GetPlugin,     // 0 leave the new object empty, 1 fill it, 2 also onLoad
-  UnloadOrLoad,  //
+  UnloadOrLoad,  // unmap: a byte of kUnmapMarker or more
   kCount
 };
+
+// The unload that also unmaps the module, as the byte values 0xF0 to 0xFF
+// mark a raw value elsewhere: one unload in sixteen.
+constexpr std::uint8_t kUnmapMarker = 0xF0;
 
 constexpr int kOperationCount = 13;  // korrin::Operation's enumerators
 
@@ -123,6 +143,35 @@ struct ArmedOperation {
   Effect effect;
 };
 
+// The harness's own reference to the module file, across inputs. Open, it
+// keeps the module mapped when a loader closes it.
+class ModuleHold {
+ public:
+  bool held() const { return held_; }
+
+  void take() {
+    try {
+      module_ = korrin::Module::open(kModulePath);
+    } catch (const korrin::ModuleError& error) {
+      violated("the module loads", error.what());
+    }
+    held_ = true;
+  }
+
+  void release() {
+    module_.close();
+    held_ = false;
+  }
+
+ private:
+  korrin::Module module_;
+  bool held_ = false;
+};
+
+// Never destroyed: at exit the module, if still mapped, is torn down by the
+// C library like any other library still loaded.
+ModuleHold& gModuleHold = *new ModuleHold;
+
 class Harness : public korrin::HostListener {
  public:
   Harness() {
@@ -133,8 +182,11 @@ class Harness : public korrin::HostListener {
 
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
+  ~Harness() override = default;
 
-  ~Harness() override {
+  // Ends the input: the loader unloads the plugin as a host does, while the
+  // module itself stays mapped for the next input.
+  void finish() {
     if (loaded_ != nullptr) {
       unload();
       checkAfterAction();
@@ -191,13 +243,22 @@ class Harness : public korrin::HostListener {
       case Action::GetPlugin:
         getPlugin(input.byte() % 3);
         break;
-      case Action::UnloadOrLoad:
+      case Action::UnloadOrLoad: {
+        // Rarely a real unload: without the harness's reference the loader's
+        // close unmaps the module, and the next load maps it afresh. A real
+        // load and unload costs more than most whole inputs, so the other
+        // unloads go through the loader alone and keep the module mapped.
+        const bool unmap = input.byte() >= kUnmapMarker;
         if (loaded_ != nullptr) {
+          if (unmap && gModuleHold.held()) {
+            gModuleHold.release();
+          }
           unload();
         } else {
           load();
         }
         break;
+      }
       case Action::kCount:
         break;
     }
@@ -407,12 +468,21 @@ class Harness : public korrin::HostListener {
   void load() {
     trace_.clear();
     // The module's record is checked before any plugin call, so a fresh
-    // module's order is known when onLoad's calls are walked.
-    model_.moduleLoaded();
+    // module's order is known when onLoad's calls are walked. A module still
+    // mapped keeps the order the previous input left.
+    const bool fresh = !gModuleHold.held();
+    if (fresh) {
+      model_.moduleLoaded();
+    } else {
+      model_.moduleReopened();
+    }
     try {
       loaded_ = &loader_.load(kModulePath);
     } catch (const korrin::PluginLoadError& error) {
       violated("the module loads", error.what());
+    }
+    if (fresh) {
+      gModuleHold.take();
     }
     model_.checkOnLoad(loaded_->session->id, trace_, true);
     handle_ = loaded_->record->pluginFactory();
@@ -437,7 +507,11 @@ class Harness : public korrin::HostListener {
     loader_.unload(fuzzing::kPluginName);
     loaded_ = nullptr;
     handle_ = nullptr;
-    model_.moduleUnloaded();
+    if (gModuleHold.held()) {
+      model_.moduleClosedButMapped();
+    } else {
+      model_.moduleUnloaded();
+    }
     if (host_.hookCount() != 0) {
       violated("no hook outlives the unload",
                std::to_string(host_.hookCount()) + " hooks remain");
@@ -585,12 +659,29 @@ class Harness : public korrin::HostListener {
 
 }  // namespace
 
+// AddressSanitizer's quarantine keeps freed memory from reuse, to catch a use
+// after free, up to 256 MB by default, so the fuzzer's memory climbs by
+// hundreds of megabytes over its first thousands of inputs. 16 MB still holds
+// what many inputs free: a use after free within an input, or from one input
+// into the next, is still caught, and the memory stays small.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=16";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
+  // The previous input's harness, and with it its host, goes only once this
+  // input's onLoad has replaced the module's copy of that host's console
+  // manager. The last one is still reachable at exit, when the module's
+  // globals are torn down with its host alive.
+  static Harness* previous = nullptr;
   Reader input(data, size);
-  Harness harness;
+  auto harness = std::make_unique<Harness>();
+  delete std::exchange(previous, nullptr);
   for (std::size_t i = 0; i < kMaxActions && !input.done(); ++i) {
-    harness.act(input);
+    harness->act(input);
   }
+  harness->finish();
+  previous = harness.release();
   return 0;
 }

@@ -144,9 +144,19 @@ void RuleModel::moduleLoaded() {
   }
 }
 
+void RuleModel::moduleReopened() {
+  hooks_.clear();
+  forgetOrder();
+}
+
 void RuleModel::moduleUnloaded() {
   hooks_.clear();
   consoleKeeper_.reset();
+  forgetOrder();
+}
+
+void RuleModel::moduleClosedButMapped() {
+  hooks_.clear();
   forgetOrder();
 }
 
