@@ -21,12 +21,15 @@
 // fresh host, whose loader loads the module and unloads it again at the end of
 // the input, but the harness holds one more reference to the module file (as
 // any other user of the library could), so the loader's close leaves it in
-// memory and the next input's load is cheap. Loading and unloading the module
-// for real cost about half of every input before. The module's globals live
-// on across inputs: the ladder's order is then unknown at the start of an
-// input, and the module's copy of a console manager belongs to the previous
-// input's host, which is therefore kept alive until the next input's onLoad
-// has replaced that copy.
+// memory and the next input's load is cheap. The module's globals live on
+// across inputs: the ladder's order is then unknown at the start of an input,
+// and the module keeps its copy of the console manager of the last onLoad,
+// past the unload. That copy must not outlive its host, so at the end of an
+// input the harness loads and unloads the plugin once more on a parking host
+// that lives as long as the process; the module's copy then belongs to that
+// host until the next input's onLoad replaces it. Every input thus frees what
+// it allocated, which libFuzzer's leak detection needs: an input that ends
+// with more allocations than frees is run again under the leak checker.
 //
 // The real unload stays one of the actions: the harness lets go of its
 // reference first, so the loader's close unmaps the module and runs its
@@ -67,8 +70,10 @@ constexpr const char* kModulePath = PICKLADDER_MODULE;
 constexpr const char* kEnabledVariable = "pickLadderEnabled";
 constexpr std::size_t kMaxActions = 256;
 // Every onLoad adds a pair of hooks that all fire on each event; beyond a few
-// pairs more of them find nothing new and only slow each input down.
-constexpr std::size_t kMaxHooks = 8;
+// pairs more of them find nothing new and only slow each input down. Two
+// pairs are enough to show every hook running, on one object or on two, and
+// to drop one object's hooks while the other's stay.
+constexpr std::size_t kMaxHooks = 4;
 
 constexpr const char* kObjectLifetime =
     "the plugin object exists exactly while some handle owns it";
@@ -172,6 +177,32 @@ class ModuleHold {
 // C library like any other library still loaded.
 ModuleHold& gModuleHold = *new ModuleHold;
 
+// The host the module's copy of a console manager is left with between
+// inputs (see the top of this file). It keeps no records and forgets a
+// session as soon as it ends, so it costs the same memory after every input.
+class ParkingHost {
+ public:
+  ParkingHost() { host_.setRecordLimit(0); }
+
+  void park() {
+    try {
+      loader_.load(kModulePath);
+      loader_.unload(fuzzing::kPluginName);
+    } catch (const korrin::PluginLoadError& error) {
+      violated("the module loads", error.what());
+    }
+  }
+
+ private:
+  korrin::Host host_;
+  korrin::PluginLoader loader_{host_};
+};
+
+ParkingHost& parkingHost() {
+  static ParkingHost& parking = *new ParkingHost;
+  return parking;
+}
+
 class Harness : public korrin::HostListener {
  public:
   Harness() {
@@ -185,11 +216,15 @@ class Harness : public korrin::HostListener {
   ~Harness() override = default;
 
   // Ends the input: the loader unloads the plugin as a host does, while the
-  // module itself stays mapped for the next input.
+  // module itself stays mapped for the next input, its console-manager copy
+  // parked away from this host.
   void finish() {
     if (loaded_ != nullptr) {
       unload();
       checkAfterAction();
+    }
+    if (gModuleHold.held()) {
+      parkingHost().park();
     }
   }
 
@@ -291,8 +326,10 @@ class Harness : public korrin::HostListener {
       record.match = match->serial;
       record.scores = match->scores;
     }
-    record.enabled = host_.hasCvar(kEnabledVariable) &&
-                     host_.cvarValue(kEnabledVariable) == "1";
+    // A host never forgets a variable, so once registered it is only read.
+    enabledRegistered_ = enabledRegistered_ || host_.hasCvar(kEnabledVariable);
+    record.enabled =
+        enabledRegistered_ && host_.cvarValue(kEnabledVariable) == "1";
     record.failed = effect == Effect::Throw;
     if (record.failed) {
       throw std::runtime_error(std::string(fuzzing::kInjectedFailure));
@@ -650,6 +687,7 @@ class Harness : public korrin::HostListener {
   RuleModel model_;
   fuzzing::Trace trace_;
   std::optional<ArmedOperation> armed_;
+  bool enabledRegistered_ = false;  // "pickLadderEnabled" exists in host_
   const korrin::LoadedPlugin* loaded_ = nullptr;
   std::shared_ptr<KorrinPlugin>* handle_ = nullptr;  // the module's own
   std::vector<Object> objects_;                      // alive
@@ -670,18 +708,11 @@ extern "C" const char* __asan_default_options() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  // The previous input's harness, and with it its host, goes only once this
-  // input's onLoad has replaced the module's copy of that host's console
-  // manager. The last one is still reachable at exit, when the module's
-  // globals are torn down with its host alive.
-  static Harness* previous = nullptr;
   Reader input(data, size);
-  auto harness = std::make_unique<Harness>();
-  delete std::exchange(previous, nullptr);
+  Harness harness;
   for (std::size_t i = 0; i < kMaxActions && !input.done(); ++i) {
-    harness->act(input);
+    harness.act(input);
   }
-  harness->finish();
-  previous = harness.release();
+  harness.finish();
   return 0;
 }
