@@ -703,7 +703,7 @@ class Harness : public korrin::HostListener {
 // what many inputs free: a use after free within an input, or from one input
 // into the next, is still caught, and the memory stays small.
 extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=16";
+  return "quarantine_size_mb=16:malloc_context_size=8";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
