@@ -36,10 +36,10 @@
 // global destructors, and the next load maps it afresh.
 //
 // A module that is really unloaded and loaded again comes back at another
-// address. libFuzzer cannot follow coverage counters that
-// move, so the module is built with the sanitizers but without coverage
-// counters; the rule model (rule_model.h) has a branch for every path of the
-// rule, and its coverage steers the fuzzer through the module's paths.
+// address. libFuzzer cannot follow coverage counters that move, so the module
+// is built with the sanitizers but without coverage counters; the rule model
+// (rule_model.h) has a branch for every path of the rule, and its coverage
+// steers the fuzzer through the module's paths.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
