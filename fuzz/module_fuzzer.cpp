@@ -17,11 +17,29 @@
 //    unloaded: its control block's code lies in the module.
 //  - onLoad is only called on an object whose two handles are set.
 //
-// The module is really unloaded and loaded again inside an input, and comes
-// back at another address. libFuzzer cannot follow coverage counters that
-// move, so the module is built with the sanitizers but without coverage
-// counters; the rule model (rule_model.h) has a branch for every path of the
-// rule, and its coverage steers the fuzzer through the module's paths.
+// The module stays mapped from one input to the next: each input starts on a
+// fresh host, whose loader loads the module and unloads it again at the end of
+// the input, but the harness holds one more reference to the module file (as
+// any other user of the library could), so the loader's close leaves it in
+// memory and the next input's load is cheap. The module's globals live on
+// across inputs: the ladder's order is then unknown at the start of an input,
+// and the module keeps its copy of the console manager of the last onLoad,
+// past the unload. That copy must not outlive its host, so at the end of an
+// input the harness loads and unloads the plugin once more on a parking host
+// that lives as long as the process; the module's copy then belongs to that
+// host until the next input's onLoad replaces it. Every input thus frees what
+// it allocated, which libFuzzer's leak detection needs: an input that ends
+// with more allocations than frees is run again under the leak checker.
+//
+// The real unload stays one of the actions: the harness lets go of its
+// reference first, so the loader's close unmaps the module and runs its
+// global destructors, and the next load maps it afresh.
+//
+// A module that is really unloaded and loaded again comes back at another
+// address. libFuzzer cannot follow coverage counters that move, so the module
+// is built with the sanitizers but without coverage counters; the rule model
+// (rule_model.h) has a branch for every path of the rule, and its coverage
+// steers the fuzzer through the module's paths.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +54,7 @@
 
 #include "fuzz/rule_model.h"
 #include "host/korrin_plugin.h"
+#include "loader/module.h"
 #include "loader/plugin_loader.h"
 #include "sdk/host.h"
 
@@ -51,8 +70,10 @@ constexpr const char* kModulePath = PICKLADDER_MODULE;
 constexpr const char* kEnabledVariable = "pickLadderEnabled";
 constexpr std::size_t kMaxActions = 256;
 // Every onLoad adds a pair of hooks that all fire on each event; beyond a few
-// pairs more of them find nothing new and only slow each input down.
-constexpr std::size_t kMaxHooks = 8;
+// pairs more of them find nothing new and only slow each input down. Two
+// pairs are enough to show every hook running, on one object or on two, and
+// to drop one object's hooks while the other's stay.
+constexpr std::size_t kMaxHooks = 4;
 
 constexpr const char* kObjectLifetime =
     "the plugin object exists exactly while some handle owns it";
@@ -108,9 +129,13 @@ enum class Action : std::uint8_t {
   ReleaseCopy,   // which copy
   DeleteMe,      //
   GetPlugin,     // 0 leave the new object empty, 1 fill it, 2 also onLoad
-  UnloadOrLoad,  //
+  UnloadOrLoad,  // unmap: a byte of kUnmapMarker or more
   kCount
 };
+
+// The unload that also unmaps the module, as the byte values 0xF0 to 0xFF
+// mark a raw value elsewhere: one unload in sixteen.
+constexpr std::uint8_t kUnmapMarker = 0xF0;
 
 constexpr int kOperationCount = 13;  // korrin::Operation's enumerators
 
@@ -123,6 +148,61 @@ struct ArmedOperation {
   Effect effect;
 };
 
+// The harness's own reference to the module file, across inputs. Open, it
+// keeps the module mapped when a loader closes it.
+class ModuleHold {
+ public:
+  bool held() const { return held_; }
+
+  void take() {
+    try {
+      module_ = korrin::Module::open(kModulePath);
+    } catch (const korrin::ModuleError& error) {
+      violated("the module loads", error.what());
+    }
+    held_ = true;
+  }
+
+  void release() {
+    module_.close();
+    held_ = false;
+  }
+
+ private:
+  korrin::Module module_;
+  bool held_ = false;
+};
+
+// Never destroyed: at exit the module, if still mapped, is torn down by the
+// C library like any other library still loaded.
+ModuleHold& gModuleHold = *new ModuleHold;
+
+// The host the module's copy of a console manager is left with between
+// inputs (see the top of this file). It keeps no records and forgets a
+// session as soon as it ends, so it costs the same memory after every input.
+class ParkingHost {
+ public:
+  ParkingHost() { host_.setRecordLimit(0); }
+
+  void park() {
+    try {
+      loader_.load(kModulePath);
+      loader_.unload(fuzzing::kPluginName);
+    } catch (const korrin::PluginLoadError& error) {
+      violated("the module loads", error.what());
+    }
+  }
+
+ private:
+  korrin::Host host_;
+  korrin::PluginLoader loader_{host_};
+};
+
+ParkingHost& parkingHost() {
+  static ParkingHost& parking = *new ParkingHost;
+  return parking;
+}
+
 class Harness : public korrin::HostListener {
  public:
   Harness() {
@@ -133,11 +213,18 @@ class Harness : public korrin::HostListener {
 
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
+  ~Harness() override = default;
 
-  ~Harness() override {
+  // Ends the input: the loader unloads the plugin as a host does, while the
+  // module itself stays mapped for the next input, its console-manager copy
+  // parked away from this host.
+  void finish() {
     if (loaded_ != nullptr) {
       unload();
       checkAfterAction();
+    }
+    if (gModuleHold.held()) {
+      parkingHost().park();
     }
   }
 
@@ -191,13 +278,22 @@ class Harness : public korrin::HostListener {
       case Action::GetPlugin:
         getPlugin(input.byte() % 3);
         break;
-      case Action::UnloadOrLoad:
+      case Action::UnloadOrLoad: {
+        // Rarely a real unload: without the harness's reference the loader's
+        // close unmaps the module, and the next load maps it afresh. A real
+        // load and unload costs more than most whole inputs, so the other
+        // unloads go through the loader alone and keep the module mapped.
+        const bool unmap = input.byte() >= kUnmapMarker;
         if (loaded_ != nullptr) {
+          if (unmap && gModuleHold.held()) {
+            gModuleHold.release();
+          }
           unload();
         } else {
           load();
         }
         break;
+      }
       case Action::kCount:
         break;
     }
@@ -230,8 +326,10 @@ class Harness : public korrin::HostListener {
       record.match = match->serial;
       record.scores = match->scores;
     }
-    record.enabled = host_.hasCvar(kEnabledVariable) &&
-                     host_.cvarValue(kEnabledVariable) == "1";
+    // A host never forgets a variable, so once registered it is only read.
+    enabledRegistered_ = enabledRegistered_ || host_.hasCvar(kEnabledVariable);
+    record.enabled =
+        enabledRegistered_ && host_.cvarValue(kEnabledVariable) == "1";
     record.failed = effect == Effect::Throw;
     if (record.failed) {
       throw std::runtime_error(std::string(fuzzing::kInjectedFailure));
@@ -407,12 +505,21 @@ class Harness : public korrin::HostListener {
   void load() {
     trace_.clear();
     // The module's record is checked before any plugin call, so a fresh
-    // module's order is known when onLoad's calls are walked.
-    model_.moduleLoaded();
+    // module's order is known when onLoad's calls are walked. A module still
+    // mapped keeps the order the previous input left.
+    const bool fresh = !gModuleHold.held();
+    if (fresh) {
+      model_.moduleLoaded();
+    } else {
+      model_.moduleReopened();
+    }
     try {
       loaded_ = &loader_.load(kModulePath);
     } catch (const korrin::PluginLoadError& error) {
       violated("the module loads", error.what());
+    }
+    if (fresh) {
+      gModuleHold.take();
     }
     model_.checkOnLoad(loaded_->session->id, trace_, true);
     handle_ = loaded_->record->pluginFactory();
@@ -437,7 +544,11 @@ class Harness : public korrin::HostListener {
     loader_.unload(fuzzing::kPluginName);
     loaded_ = nullptr;
     handle_ = nullptr;
-    model_.moduleUnloaded();
+    if (gModuleHold.held()) {
+      model_.moduleClosedButMapped();
+    } else {
+      model_.moduleUnloaded();
+    }
     if (host_.hookCount() != 0) {
       violated("no hook outlives the unload",
                std::to_string(host_.hookCount()) + " hooks remain");
@@ -576,6 +687,7 @@ class Harness : public korrin::HostListener {
   RuleModel model_;
   fuzzing::Trace trace_;
   std::optional<ArmedOperation> armed_;
+  bool enabledRegistered_ = false;  // "pickLadderEnabled" exists in host_
   const korrin::LoadedPlugin* loaded_ = nullptr;
   std::shared_ptr<KorrinPlugin>* handle_ = nullptr;  // the module's own
   std::vector<Object> objects_;                      // alive
@@ -585,6 +697,15 @@ class Harness : public korrin::HostListener {
 
 }  // namespace
 
+// AddressSanitizer's quarantine keeps freed memory from reuse, to catch a use
+// after free, up to 256 MB by default, so the fuzzer's memory climbs by
+// hundreds of megabytes over its first thousands of inputs. 16 MB still holds
+// what many inputs free: a use after free within an input, or from one input
+// into the next, is still caught, and the memory stays small.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=16:malloc_context_size=8";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   Reader input(data, size);
@@ -592,5 +713,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (std::size_t i = 0; i < kMaxActions && !input.done(); ++i) {
     harness.act(input);
   }
+  harness.finish();
   return 0;
 }

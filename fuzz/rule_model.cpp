@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace fuzzing {
@@ -53,10 +53,12 @@ struct PickupSwitch {
   bool on;
 };
 
-// The 44 texts a team pickup command may have, and what each means.
-const std::map<std::string, PickupSwitch, std::less<>>& validCommands() {
+// The 44 texts a team pickup command may have, and what each means. Hashed:
+// every command of every goal is looked up here, and the texts share a long
+// prefix that an ordered search would compare again at every step.
+const std::unordered_map<std::string, PickupSwitch>& validCommands() {
   static const auto* const table = [] {
-    auto* commands = new std::map<std::string, PickupSwitch, std::less<>>;
+    auto* commands = new std::unordered_map<std::string, PickupSwitch>;
     for (Team team : {Team::Blue, Team::Orange}) {
       for (std::size_t p = 0; p < korrin::kSpecialPickups.size(); ++p) {
         for (bool on : {false, true}) {
@@ -144,9 +146,19 @@ void RuleModel::moduleLoaded() {
   }
 }
 
+void RuleModel::moduleReopened() {
+  hooks_.clear();
+  forgetOrder();
+}
+
 void RuleModel::moduleUnloaded() {
   hooks_.clear();
   consoleKeeper_.reset();
+  forgetOrder();
+}
+
+void RuleModel::moduleClosedButMapped() {
+  hooks_.clear();
   forgetOrder();
 }
 

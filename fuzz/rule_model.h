@@ -65,8 +65,14 @@ class RuleModel {
   // The module has just been loaded: the ladder is in its fixed initial order
   // and no hook exists.
   void moduleLoaded();
+  // The module was still mapped when it was loaded: its globals are as an
+  // earlier load left them, so the order is unknown, and no hook exists.
+  void moduleReopened();
   // The module is gone, and with it the module's copy of a console manager.
   void moduleUnloaded();
+  // The loader closed the module but another reference keeps it mapped: the
+  // hooks are gone, the module's copy of a console manager stays.
+  void moduleClosedButMapped();
 
   // Checks one onLoad of the object whose host session is `session`. Returns
   // whether onLoad ended by an injected failure. `byLoader`: the loader made
