@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <istream>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@
 #include "plugin/version.h"
 
 namespace {
+
+using korrin::kLongestLine;
 
 // What --version prints: the program's own version, and that of the plugin
 // built with it.
@@ -51,6 +54,42 @@ bool readFailed(const std::istream& input) {
   return input.bad() || (&input == &std::cin && std::ferror(stdin) != 0);
 }
 
+// What reading one line gave.
+enum class Read { kLine, kTooLong, kEnd };
+
+// Reads the next line of `input` into `line`, without its line end. A line
+// longer than kLongestLine is read past to its end without being kept (its
+// length is then in `line.size()` no more), so that no input makes korrin
+// hold more than that much of it.
+Read readLine(std::istream& input, std::string& line) {
+  // One byte more than the longest line, and one for the terminating NUL
+  // that istream::getline writes.
+  line.resize(kLongestLine + 2);
+  input.getline(line.data(), static_cast<std::streamsize>(line.size()));
+  const auto count = static_cast<std::size_t>(input.gcount());
+  if (input.fail() && !input.bad() && !input.eof() && count > kLongestLine) {
+    // Stopped for want of room, the line end not yet reached.
+    input.clear();
+    input.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    line.clear();
+    return Read::kTooLong;
+  }
+  if (count == 0 && input.fail()) {
+    line.clear();
+    return Read::kEnd;
+  }
+  // gcount counts the line end that getline took, unless the input ended
+  // before one.
+  const bool ended = !input.eof();
+  line.resize(ended ? count - 1 : count);
+  if (line.size() > kLongestLine) {
+    line.clear();
+    return Read::kTooLong;
+  }
+  input.clear(input.rdstate() & ~std::ios::failbit);
+  return Read::kLine;
+}
+
 // Runs every line of `input` until a `quit`; a failed line is reported as
 // "WHERE:LINE: what was wrong". A byte-order mark before the first line is
 // skipped. Stops after a line whose output standard output refused (main
@@ -61,8 +100,17 @@ int runLines(korrin::Console& console, std::istream& input,
              const korrin::StdoutWatch& output) {
   bool failed = false;
   std::string line;
-  for (int number = 1; !console.finished() && std::getline(input, line);
-       ++number) {
+  for (int number = 1; !console.finished(); ++number) {
+    const Read read = readLine(input, line);
+    if (read == Read::kEnd) {
+      break;
+    }
+    if (read == Read::kTooLong) {
+      std::cerr << where << ':' << number << ": the line is longer than "
+                << kLongestLine << " bytes, the most a line may have\n";
+      failed = true;
+      continue;
+    }
     if (number == 1 && line.starts_with(kByteOrderMark)) {
       line.erase(0, kByteOrderMark.size());
     }
@@ -151,7 +199,15 @@ int runConsole(const std::filesystem::path& folder, bool trace,
     return korrin::runInteractive(console,
                                   "korrin " KORRIN_VERSION_TEXT
                                   ": type help for the commands, quit to leave",
-                                  {.history = history});
+                                  {.history = history, .output = &output});
+  }
+  // std::cin is tied to std::cout: before each read it flushes, one write
+  // per line. Into a file or a pipe that is only cost; on a terminal each
+  // answer is then shown before the next line is read, as a person watching
+  // would expect, and errors (std::cerr flushes std::cout first) stay in
+  // order either way.
+  if (!korrin::stdoutIsTerminal()) {
+    std::cin.tie(nullptr);
   }
   return runLines(console, std::cin, "stdin", "standard input", output);
 }

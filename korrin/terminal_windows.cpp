@@ -54,6 +54,8 @@ std::filesystem::path programFolder(const char* argv0) {
 
 bool stdinIsTerminal() { return ::_isatty(::_fileno(stdin)) != 0; }
 
+bool stdoutIsTerminal() { return ::_isatty(::_fileno(stdout)) != 0; }
+
 bool stdoutShowsColour() {
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;

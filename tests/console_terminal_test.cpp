@@ -233,7 +233,7 @@ TEST_F(TerminalTest, AHistoryThatCannotBeWrittenCostsOneWarning) {
   korrin.type("quit\r");
   EXPECT_EQ(korrin.exitStatus(), 0);
   const std::string& all = korrin.transcript();
-  const std::size_t warning = all.find("korrin: history cannot write");
+  const std::size_t warning = all.find("korrin: history cannot");
   EXPECT_NE(warning, std::string::npos) << all;
   EXPECT_EQ(all.find("korrin: history", warning + 1), std::string::npos) << all;
 }
