@@ -1,7 +1,9 @@
 #include <editline/readline.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,76 +59,77 @@ char** completeWord(const char* typed, int start, int /*end*/) {
 }
 
 // Ctrl-C at the prompt throws the line away, as a shell does, instead of
-// ending korrin with its plugins and match. The signal handler only writes to
-// a pipe; the editor's key reader below waits on that pipe beside the
-// terminal, so a Ctrl-C that comes between two keys is not missed.
-//
-// The handler is installed with SA_RESTART: a Ctrl-C while an answer is being
-// written to a terminal that is paused (Ctrl-S) must not make that write fail,
-// or the answer would be lost and standard output taken for broken.
-int gInterruptPipe[2] = {-1, -1};
-volatile std::sig_atomic_t gInterrupted = 0;
-struct sigaction gOnInterrupt {};
+// ending korrin with its plugins and match. SIGINT is blocked for the whole
+// session and read from a signal descriptor, which the key reader below waits
+// on beside the terminal. A handler would do worse on two counts: a SIGINT
+// that came while an answer was being written to a paused terminal (Ctrl-S)
+// would make that write fail, losing the answer and taking standard output
+// for broken; and the line editor puts its own handler in while it reads a
+// line, which passes SIGINT on by sending it again to the whole process group,
+// the shell script that started korrin included. A blocked signal reaches no
+// handler and interrupts nothing.
+int gInterruptFd = -1;
+bool gInterrupted = false;
 
-void onInterrupt(int /*signal*/) {
-  const int saved = errno;
-  gInterrupted = 1;
-  const char byte = 0;
-  [[maybe_unused]] const ssize_t written = ::write(gInterruptPipe[1], &byte, 1);
-  errno = saved;
-}
-
-void drainInterrupts() {
-  char bytes[64];
-  while (::read(gInterruptPipe[0], bytes, sizeof bytes) > 0) {
+// Takes every SIGINT that came; whether there was one.
+bool takeInterrupts() {
+  bool any = false;
+  signalfd_siginfo info{};
+  while (::read(gInterruptFd, &info, sizeof info) ==
+         static_cast<ssize_t>(sizeof info)) {
+    any = true;
   }
+  return any;
 }
 
-// While it reads a line, the editor puts its own handlers in for the signals
-// it knows, to put the terminal back and to redraw the line after Ctrl-Z and
-// fg. For SIGINT that handler passes the signal on by sending it again to the
-// whole process group, which would reach the shell script that started
-// korrin. So SIGINT alone is taken back from the editor once it has started
-// reading, each time: the editor puts back at the end of the line the handler
-// it found, which is korrin's own.
-void keepInterruptToKorrin() {
-  struct sigaction current {};
-  if (::sigaction(SIGINT, nullptr, &current) == 0 &&
-      current.sa_handler != onInterrupt) {
-    ::sigaction(SIGINT, &gOnInterrupt, nullptr);
-  }
-}
-
-// Reads one byte of `input`, waiting for it beside the interrupt pipe. -1 at
-// the end of input or on an error, -2 on a Ctrl-C.
+// Reads one byte of `input`, waiting for it beside the SIGINTs. -1 at the end
+// of input or on an error, -2 on a Ctrl-C.
 int readByte(int input) {
   for (;;) {
-    if (gInterrupted != 0) {
+    if (gInterrupted) {
       return -2;
     }
-    pollfd sources[2] = {{input, POLLIN, 0}, {gInterruptPipe[0], POLLIN, 0}};
-    if (::poll(sources, 2, -1) < 0) {
+    pollfd sources[2] = {{input, POLLIN, 0}, {gInterruptFd, POLLIN, 0}};
+    const nfds_t count = gInterruptFd >= 0 ? 2 : 1;
+    if (::poll(sources, count, -1) < 0) {
       if (errno == EINTR) {
         continue;
       }
       return -1;
     }
-    if ((sources[1].revents & POLLIN) != 0) {
-      drainInterrupts();
+    if (count == 2 && (sources[1].revents & POLLIN) != 0) {
+      gInterrupted = takeInterrupts();
       continue;
     }
     if (sources[0].revents != 0) {
       unsigned char byte = 0;
-      const ssize_t count = ::read(input, &byte, 1);
-      if (count == 1) {
+      const ssize_t got = ::read(input, &byte, 1);
+      if (got == 1) {
         return byte;
       }
-      if (count < 0 && errno == EINTR) {
+      if (got < 0 && errno == EINTR) {
         continue;
       }
       return -1;
     }
   }
+}
+
+// Ctrl-D on an empty line ends the session. The editor's own binding does
+// so too, but echoes "^D" after the prompt first. So readKey hands the editor
+// a Ctrl-D as two keys: first kLineProbe, bound to lineProbe, which ends the
+// line if it is empty (the editor says where its line ends only to a bound
+// function), then, if the line goes on, the Ctrl-D itself, which deletes the
+// character under the cursor as usual.
+constexpr int kCtrlD = 0x04;
+constexpr int kLineProbe = 0x1E;  // Ctrl-^, bound to nothing by the editor
+bool gCtrlDPending = false;
+
+int lineProbe(int /*count*/, int /*key*/) {
+  if (rl_end == 0) {
+    rl_done = 1;
+  }
+  return 0;
 }
 
 // How many bytes a UTF-8 sequence has that starts with `lead`; 1 for a byte
@@ -151,7 +154,9 @@ int sequenceLength(unsigned char lead) {
 // Ctrl-C it gives a line end, which makes the editor hand back the line;
 // runInteractive drops that line.
 int readKey(FILE* stream) {
-  keepInterruptToKorrin();
+  if (std::exchange(gCtrlDPending, false)) {
+    return kCtrlD;
+  }
   const int input = ::fileno(stream);
   const int first = readByte(input);
   if (first == -2) {
@@ -159,6 +164,10 @@ int readKey(FILE* stream) {
   }
   if (first < 0) {
     return EOF;
+  }
+  if (first == kCtrlD) {
+    gCtrlDPending = true;
+    return kLineProbe;
   }
   const int length = sequenceLength(static_cast<unsigned char>(first));
   if (length == 1 || MB_CUR_MAX == 1) {
@@ -602,15 +611,15 @@ int runInteractive(Console& console, std::string_view banner,
   // The editor's keys come from readKey, which knows of Ctrl-C and of
   // multibyte characters.
   rl_getc_function = readKey;
+  ::rl_initialize();
+  ::rl_add_defun("korrin-line-probe", lineProbe, kLineProbe);
 
-  struct sigaction previous {};
-  const bool piped = ::pipe2(gInterruptPipe, O_CLOEXEC | O_NONBLOCK) == 0;
-  if (piped) {
-    gOnInterrupt.sa_handler = onInterrupt;
-    gOnInterrupt.sa_flags = SA_RESTART;
-    sigemptyset(&gOnInterrupt.sa_mask);
-    ::sigaction(SIGINT, &gOnInterrupt, &previous);
-  }
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigset_t previousMask;
+  ::pthread_sigmask(SIG_BLOCK, &interrupt, &previousMask);
+  gInterruptFd = ::signalfd(-1, &interrupt, SFD_NONBLOCK | SFD_CLOEXEC);
 
   HistoryFile history(options.history ? historyPath()
                                       : std::filesystem::path());
@@ -618,12 +627,13 @@ int runInteractive(Console& console, std::string_view banner,
   int status = 0;
   while (!console.finished()) {
     // A Ctrl-C while a line ran does not throw away the next one.
-    gInterrupted = 0;
-    if (piped) {
-      drainInterrupts();
+    if (gInterruptFd >= 0) {
+      takeInterrupts();
     }
+    gInterrupted = false;
+    gCtrlDPending = false;
     char* raw = ::readline("korrin> ");
-    if (gInterrupted != 0) {
+    if (gInterrupted) {
       std::free(raw);
       continue;
     }
@@ -648,11 +658,12 @@ int runInteractive(Console& console, std::string_view banner,
     }
   }
 
-  if (piped) {
-    ::sigaction(SIGINT, &previous, nullptr);
-    ::close(gInterruptPipe[0]);
-    ::close(gInterruptPipe[1]);
+  if (gInterruptFd >= 0) {
+    takeInterrupts();
+    ::close(gInterruptFd);
+    gInterruptFd = -1;
   }
+  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   gCompletingConsole = nullptr;
   return status;
 }
