@@ -13,6 +13,7 @@
 #include <iostream>
 #include <istream>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -57,20 +58,21 @@ bool readFailed(const std::istream& input) {
 // What reading one line gave.
 enum class Read { kLine, kTooLong, kEnd };
 
-// Reads the next line of `input` into `line`, without its line end. A line
-// longer than kLongestLine is read past to its end without being kept (its
-// length is then in `line.size()` no more), so that no input makes korrin
-// hold more than that much of it.
+// Reads the next line of `input` into `line`, without its line end. Of a line
+// longer than kLongestLine no more is read than that: skipLine then reads
+// past the rest without keeping it, so that no input makes korrin hold more
+// than that much of it.
 Read readLine(std::istream& input, std::string& line) {
-  // One byte more than the longest line, and one for the terminating NUL
-  // that istream::getline writes.
-  line.resize(kLongestLine + 2);
+  // Room for the longest line and the NUL that istream::getline ends it
+  // with. getline stops with failbit only when a byte other than the line
+  // end follows a full buffer, so a line of exactly kLongestLine bytes is
+  // taken whole.
+  line.resize(kLongestLine + 1);
   input.getline(line.data(), static_cast<std::streamsize>(line.size()));
   const auto count = static_cast<std::size_t>(input.gcount());
-  if (input.fail() && !input.bad() && !input.eof() && count > kLongestLine) {
+  if (input.fail() && !input.bad() && !input.eof() && count >= kLongestLine) {
     // Stopped for want of room, the line end not yet reached.
     input.clear();
-    input.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     line.clear();
     return Read::kTooLong;
   }
@@ -82,12 +84,13 @@ Read readLine(std::istream& input, std::string& line) {
   // before one.
   const bool ended = !input.eof();
   line.resize(ended ? count - 1 : count);
-  if (line.size() > kLongestLine) {
-    line.clear();
-    return Read::kTooLong;
-  }
   input.clear(input.rdstate() & ~std::ios::failbit);
   return Read::kLine;
+}
+
+// Reads past the rest of a line that was too long, up to its line end.
+void skipLine(std::istream& input) {
+  input.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 }
 
 // Runs every line of `input` until a `quit`; a failed line is reported as
@@ -109,6 +112,7 @@ int runLines(korrin::Console& console, std::istream& input,
       std::cerr << where << ':' << number << ": the line is longer than "
                 << kLongestLine << " bytes, the most a line may have\n";
       failed = true;
+      skipLine(input);
       continue;
     }
     if (number == 1 && line.starts_with(kByteOrderMark)) {
@@ -139,20 +143,22 @@ int finish(int status, const korrin::StdoutWatch& output) {
   return status;
 }
 
-// Seeds are decimal whatever they look like: CLI11 alone would read "010" as
-// octal, "0x10" as hex and "" as 0. The text is rewritten as the number's own
-// digits, so that CLI11's conversion after this reads what was meant.
-std::string decimalSeed(std::string& text) {
+// A seed, read once from its text: decimal whatever it looks like (CLI11's
+// own conversion would read "010" as octal, "0x10" as hex and "" as 0). Empty
+// with the message when the text is no seed.
+std::optional<std::uint32_t> decimalSeed(const std::string& text,
+                                         std::string& message) {
   std::uint32_t value = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, error] = std::from_chars(text.data(), end, value);
   if (text.empty() || error != std::errc{} || ptr != end) {
-    return "a seed is a whole number from 0 to 4294967295, written in "
-           "decimal, not \"" +
-           text + "\"";
+    message =
+        "a seed is a whole number from 0 to 4294967295, written in "
+        "decimal, not \"" +
+        text + "\"";
+    return std::nullopt;
   }
-  text = std::to_string(value);
-  return {};
+  return value;
 }
 
 // --color: "always", "never", or "auto": only on a terminal, and not where
@@ -220,7 +226,9 @@ int main(int argc, char** argv) {
       "korrin, the stand-in Korrin host: loads plugins and drives a simulated "
       "match from console lines.\nInteractive when standard input is a "
       "terminal; else it runs the lines of standard input, of --script FILE, "
-      "or of each -c LINE."};
+      "or of each -c LINE. A line has at most 65536 bytes; a longer one is "
+      "reported and skipped."};
+  static_assert(kLongestLine == 65536, "the help above gives the limit");
   app.set_version_flag("--version", std::string(kVersionText));
 
   std::string pluginDir;
@@ -264,12 +272,15 @@ int main(int argc, char** argv) {
 
   auto* play = app.add_subcommand(
       "play", "play a whole match with PickLadder, goals for random teams");
-  std::uint32_t seed = 0;
-  auto* seedOption =
-      play->add_option("--seed", seed,
-                       "fixes which team scores each goal, a decimal number "
-                       "(default: random)")
-          ->transform(CLI::Validator(decimalSeed, ""));
+  // Taken as text, every time it is given, so that a seed given twice is
+  // named as such, and converted once below.
+  std::vector<std::string> seedTexts;
+  play->add_option("--seed", seedTexts,
+                   "fixes which team scores each goal, a decimal number "
+                   "(default: random)")
+      ->option_text("N")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   addSharedOptions(*play);
   play->fallthrough();
 
@@ -288,9 +299,29 @@ int main(int argc, char** argv) {
       std::cerr << "korrin play takes no --script or -c\n";
       return 2;
     }
+    std::uint32_t seed = 0;
+    if (seedTexts.size() > 1) {
+      std::cerr << "--seed: given " << seedTexts.size()
+                << " times; give one seed\n"
+                << "Run with --help for more information.\n";
+      return 2;
+    }
+    if (seedTexts.empty()) {
+      seed = std::random_device{}();
+    } else {
+      std::string message;
+      const std::optional<std::uint32_t> given =
+          decimalSeed(seedTexts.front(), message);
+      if (!given) {
+        std::cerr << "--seed: " << message << '\n'
+                  << "Run with --help for more information.\n";
+        return 2;
+      }
+      seed = *given;
+    }
     korrin::PlayOptions options;
     options.pluginDir = folder;
-    options.seed = seedOption->count() > 0 ? seed : std::random_device{}();
+    options.seed = seed;
     options.trace = trace;
     options.colour = colourWanted(colour, korrin::stdoutShowsColour);
     return finish(korrin::playMatch(options, std::cout, std::cerr), output);

@@ -186,8 +186,8 @@ int readKey(FILE* stream) {
   }
   std::mbstate_t state{};
   wchar_t character = 0;
-  const std::size_t used = std::mbrtowc(
-      &character, bytes, static_cast<std::size_t>(length), &state);
+  const std::size_t used =
+      std::mbrtowc(&character, bytes, static_cast<std::size_t>(length), &state);
   if (used != static_cast<std::size_t>(length)) {
     return first;
   }
@@ -273,21 +273,41 @@ std::string decodeEntry(std::string_view line) {
     const char code = line[i];
     if (code == '^' && i + 1 < line.size()) {
       const char control = line[++i];
-      entry += static_cast<char>(high |
-                                 (control == '?' ? 0x7F : (control & 0x1F)));
+      entry +=
+          static_cast<char>(high | (control == '?' ? 0x7F : (control & 0x1F)));
       continue;
     }
     switch (code) {
-      case 'n': entry += '\n'; break;
-      case 't': entry += '\t'; break;
-      case 'r': entry += '\r'; break;
-      case 'a': entry += '\a'; break;
-      case 'b': entry += '\b'; break;
-      case 'f': entry += '\f'; break;
-      case 'v': entry += '\v'; break;
-      case 's': entry += ' '; break;
-      case 'E': entry += '\x1b'; break;
-      default: entry += code; break;
+      case 'n':
+        entry += '\n';
+        break;
+      case 't':
+        entry += '\t';
+        break;
+      case 'r':
+        entry += '\r';
+        break;
+      case 'a':
+        entry += '\a';
+        break;
+      case 'b':
+        entry += '\b';
+        break;
+      case 'f':
+        entry += '\f';
+        break;
+      case 'v':
+        entry += '\v';
+        break;
+      case 's':
+        entry += ' ';
+        break;
+      case 'E':
+        entry += '\x1b';
+        break;
+      default:
+        entry += code;
+        break;
     }
   }
   return entry;
@@ -389,11 +409,11 @@ class Descriptor {
 // The history file: read at the start, and each line that joins the history
 // added to it at once. Several korrin sessions may share the file: each adds
 // its own lines under a lock (on a file beside it, since the history file is
-// replaced when it is trimmed), so none is lost whatever the others do. Trimming
-// to the limit writes a temporary file and renames it over the old one, and a
-// failed append is cut back to where it began, so the file is never left cut
-// short mid-entry. Any failure costs one warning, and the console goes on
-// without the file.
+// replaced when it is trimmed), so none is lost whatever the others do.
+// Trimming to the limit writes a temporary file and renames it over the old
+// one, and a failed append is cut back to where it began, so the file is never
+// left cut short mid-entry. Any failure costs one warning, and the console goes
+// on without the file.
 class HistoryFile {
  public:
   explicit HistoryFile(std::filesystem::path path) : path_(std::move(path)) {
@@ -483,8 +503,8 @@ class HistoryFile {
         return;
       }
     }
-    const Descriptor file(::open(path_.c_str(),
-                                 O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    const Descriptor file(
+        ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (!file.valid()) {
       warn("cannot write", errno);
       return;

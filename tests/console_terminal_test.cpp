@@ -297,11 +297,10 @@ TEST_F(TerminalTest, TwoSessionsAtOnceKeepEachOthersLines) {
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(second.started());
   for (const auto& [korrin, line] :
-       std::vector<std::pair<Prompt*, std::string>>{
-           {&first, "trace 1"},
-           {&second, "status"},
-           {&first, "plugin list"},
-           {&second, "help map"}}) {
+       std::vector<std::pair<Prompt*, std::string>>{{&first, "trace 1"},
+                                                    {&second, "status"},
+                                                    {&first, "plugin list"},
+                                                    {&second, "help map"}}) {
     ASSERT_TRUE(korrin->waitFor(kPrompt)) << korrin->transcript();
     korrin->type(line + "\r");
   }
@@ -311,8 +310,8 @@ TEST_F(TerminalTest, TwoSessionsAtOnceKeepEachOthersLines) {
     EXPECT_EQ(korrin->exitStatus(), 0) << korrin->transcript();
   }
   const std::string saved = readFile(historyFile());
-  for (const char* line : {"trace\\0401", "status", "plugin\\040list",
-                           "help\\040map"}) {
+  for (const char* line :
+       {"trace\\0401", "status", "plugin\\040list", "help\\040map"}) {
     EXPECT_NE(saved.find(std::string(line) + "\n"), std::string::npos)
         << line << " lost from:\n"
         << saved;
@@ -393,18 +392,18 @@ TEST_F(TerminalTest, AFullDiskCostsOneWarningAndCutsNothing) {
   {
     std::ofstream filler(disk / "filler", std::ios::binary);
     const std::string block(4096, '\0');
-    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    while (filler.write(block.data(),
+                        static_cast<std::streamsize>(block.size()))) {
     }
   }
   Prompt korrin({"--color", "never"}, disk);
   session(korrin, {"status", "trace 1", "trace"});
   const std::string& all = korrin.transcript();
-  const std::size_t warning = all.find(
-      "korrin: history cannot write " + (disk / "korrin/history").string() +
-      ": No space left on device");
+  const std::size_t warning = all.find("korrin: history cannot write " +
+                                       (disk / "korrin/history").string() +
+                                       ": No space left on device");
   EXPECT_NE(warning, std::string::npos) << all;
-  EXPECT_EQ(all.find("korrin: history", warning + 1), std::string::npos)
-      << all;
+  EXPECT_EQ(all.find("korrin: history", warning + 1), std::string::npos) << all;
   EXPECT_NE(all.find("trace = \"1\""), std::string::npos) << all;
   EXPECT_EQ(readFile(disk / "korrin" / "history"), before);
 }
@@ -435,8 +434,7 @@ TEST_F(TerminalTest, SignalsWhileTheTerminalIsPausedLoseNoAnswer) {
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
   const std::string& all = korrin.transcript();
   int answers = 0;
-  for (std::size_t at = all.find("plugin unload NAME");
-       at != std::string::npos;
+  for (std::size_t at = all.find("plugin unload NAME"); at != std::string::npos;
        at = all.find("plugin unload NAME", at + 1)) {
     ++answers;
   }
@@ -496,8 +494,8 @@ TEST_F(TerminalTest, ColourOnlyWhereTermSaysSo) {
     const char* term;  // "" for no TERM at all
     bool coloured;
   };
-  for (const Case& c : {Case{"xterm", true}, Case{"dumb", false},
-                        Case{"", false}}) {
+  for (const Case& c :
+       {Case{"xterm", true}, Case{"dumb", false}, Case{"", false}}) {
     SCOPED_TRACE(std::string("TERM=") + c.term);
     Prompt korrin({"--no-history"}, state_,
                   {"NO_COLOR=", std::string("TERM=") + c.term});
@@ -507,8 +505,7 @@ TEST_F(TerminalTest, ColourOnlyWhereTermSaysSo) {
     std::string reply;
     ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
     ASSERT_NE(reply.find("no_such_command"), std::string::npos);
-    EXPECT_EQ(reply.find("\x1b[31m") != std::string::npos, c.coloured)
-        << reply;
+    EXPECT_EQ(reply.find("\x1b[31m") != std::string::npos, c.coloured) << reply;
     korrin.type("quit\r");
     EXPECT_EQ(korrin.exitStatus(), 0);
   }
