@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ext/stdio_filebuf.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -36,6 +37,9 @@ using korrin::kLongestLine;
 constexpr std::string_view kVersionText =
     "korrin " KORRIN_VERSION_TEXT "\nPickLadder " PICKLADDER_VERSION_TEXT;
 
+// How much of standard input is read at a time.
+constexpr std::size_t kReadSize = 64 * 1024;
+
 // UTF-8's byte-order mark, which some editors write at the start of a file.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -48,12 +52,9 @@ void reportFailure(std::string_view what, int error) {
   std::cerr << '\n';
 }
 
-// Whether reading `input` stopped at an error rather than at the end. A file
-// stream says so itself; std::cin reads through C's stdin, which keeps the
-// error for it.
-bool readFailed(const std::istream& input) {
-  return input.bad() || (&input == &std::cin && std::ferror(stdin) != 0);
-}
+// Whether reading `input` stopped at an error rather than at the end: the
+// file buffer under it turns a failed read into badbit, errno kept.
+bool readFailed(const std::istream& input) { return input.bad(); }
 
 // What reading one line gave.
 enum class Read { kLine, kTooLong, kEnd };
@@ -62,13 +63,14 @@ enum class Read { kLine, kTooLong, kEnd };
 // longer than kLongestLine no more is read than that: skipLine then reads
 // past the rest without keeping it, so that no input makes korrin hold more
 // than that much of it.
-Read readLine(std::istream& input, std::string& line) {
-  // Room for the longest line and the NUL that istream::getline ends it
-  // with. getline stops with failbit only when a byte other than the line
-  // end follows a full buffer, so a line of exactly kLongestLine bytes is
-  // taken whole.
-  line.resize(kLongestLine + 1);
-  input.getline(line.data(), static_cast<std::streamsize>(line.size()));
+//
+// `buffer` has room for the longest line and the NUL that istream::getline
+// ends it with (kLongestLine + 1), and is kept from line to line. getline
+// stops with failbit only when a byte other than the line end follows a full
+// buffer, so a line of exactly kLongestLine bytes is taken whole.
+Read readLine(std::istream& input, std::vector<char>& buffer,
+              std::string& line) {
+  input.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   const auto count = static_cast<std::size_t>(input.gcount());
   if (input.fail() && !input.bad() && !input.eof() && count >= kLongestLine) {
     // Stopped for want of room, the line end not yet reached.
@@ -83,7 +85,7 @@ Read readLine(std::istream& input, std::string& line) {
   // gcount counts the line end that getline took, unless the input ended
   // before one.
   const bool ended = !input.eof();
-  line.resize(ended ? count - 1 : count);
+  line.assign(buffer.data(), ended ? count - 1 : count);
   input.clear(input.rdstate() & ~std::ios::failbit);
   return Read::kLine;
 }
@@ -103,8 +105,9 @@ int runLines(korrin::Console& console, std::istream& input,
              const korrin::StdoutWatch& output) {
   bool failed = false;
   std::string line;
+  std::vector<char> buffer(kLongestLine + 1);
   for (int number = 1; !console.finished(); ++number) {
-    const Read read = readLine(input, line);
+    const Read read = readLine(input, buffer, line);
     if (read == Read::kEnd) {
       break;
     }
@@ -207,15 +210,18 @@ int runConsole(const std::filesystem::path& folder, bool trace,
                                   ": type help for the commands, quit to leave",
                                   {.history = history, .output = &output});
   }
-  // std::cin is tied to std::cout: before each read it flushes, one write
-  // per line. Into a file or a pipe that is only cost; on a terminal each
-  // answer is then shown before the next line is read, as a person watching
-  // would expect, and errors (std::cerr flushes std::cout first) stay in
-  // order either way.
-  if (!korrin::stdoutIsTerminal()) {
-    std::cin.tie(nullptr);
+  // Standard input read through a buffer of its own: std::cin reads C's
+  // stdin a byte at a time, and being tied to std::cout it flushes before
+  // each read, one write per line. Into a file or a pipe that is only cost;
+  // on a terminal each answer is shown before the next line is read, as a
+  // person watching would expect. Errors stay in order either way, since
+  // std::cerr flushes std::cout first.
+  __gnu_cxx::stdio_filebuf<char> standardInput(0, std::ios::in, kReadSize);
+  std::istream input(&standardInput);
+  if (korrin::stdoutIsTerminal()) {
+    input.tie(&std::cout);
   }
-  return runLines(console, std::cin, "stdin", "standard input", output);
+  return runLines(console, input, "stdin", "standard input", output);
 }
 
 }  // namespace

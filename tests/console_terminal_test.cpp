@@ -415,7 +415,7 @@ TEST_F(TerminalTest, SignalsWhileTheTerminalIsPausedLoseNoAnswer) {
   Prompt korrin({"--color", "never", "--no-history"}, state_);
   ASSERT_TRUE(korrin.started());
   ASSERT_TRUE(korrin.waitFor(kPrompt));
-  constexpr int kLines = 60;
+  constexpr int kLines = 150;
   korrin.type("\x13");  // Ctrl-S
   for (int i = 0; i < kLines; ++i) {
     korrin.type("help\r");
