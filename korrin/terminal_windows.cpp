@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -32,6 +34,13 @@ bool interrupted() {
          ::WaitForSingleObject(gInterrupt, 200) == WAIT_OBJECT_0;
 }
 
+// A TERM of "dumb" says no colour. TERM is seldom set on Windows, so an unset
+// one says nothing here.
+bool termIsDumb() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
+}
+
 }  // namespace
 
 std::filesystem::path programFolder(const char* argv0) {
@@ -59,14 +68,14 @@ bool stdoutIsTerminal() { return ::_isatty(::_fileno(stdout)) != 0; }
 bool stdoutShowsColour() {
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  return ::GetConsoleMode(output, &mode) &&
+  return !termIsDumb() && ::GetConsoleMode(output, &mode) &&
          ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 bool stderrShowsColour() {
   const HANDLE output = ::GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
-  return ::GetConsoleMode(output, &mode) &&
+  return !termIsDumb() && ::GetConsoleMode(output, &mode) &&
          ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
