@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -408,19 +409,25 @@ TEST_F(TerminalTest, AFullDiskCostsOneWarningAndCutsNothing) {
   EXPECT_EQ(readFile(disk / "korrin" / "history"), before);
 }
 
-// Ctrl-S pauses the terminal, so korrin's answers block in write(2); SIGINTs
-// then must not make those writes fail and silence the rest of the session
-// (the status typed afterwards is answered).
+// Answers blocked in write(2), on a terminal paused with Ctrl-S (and a
+// pseudo-terminal nobody reads): SIGINTs then must not make those writes fail
+// and silence the rest of the session.
 TEST_F(TerminalTest, SignalsWhileTheTerminalIsPausedLoseNoAnswer) {
   Prompt korrin({"--color", "never", "--no-history"}, state_);
   ASSERT_TRUE(korrin.started());
   ASSERT_TRUE(korrin.waitFor(kPrompt));
+  // More answers than the pseudo-terminal holds: korrin blocks writing one.
   constexpr int kLines = 150;
-  korrin.type("\x13");  // Ctrl-S
+  std::string lines;
   for (int i = 0; i < kLines; ++i) {
-    korrin.type("help\r");
+    lines += "help\r";
   }
-  ::usleep(300 * 1000);  // until the answers fill the paused terminal
+  korrin.type(lines);
+  ::usleep(300 * 1000);
+  // Ctrl-S while a line runs, so the terminal takes it rather than the
+  // line editor.
+  korrin.type("\x13");
+  ::usleep(200 * 1000);
   for (int i = 0; i < 2; ++i) {
     ::kill(korrin.pid(), SIGINT);
     ::usleep(50 * 1000);
@@ -428,20 +435,21 @@ TEST_F(TerminalTest, SignalsWhileTheTerminalIsPausedLoseNoAnswer) {
   korrin.type("\x11");  // Ctrl-Q
   korrin.drain(500);
   korrin.type("status\r");
-  ASSERT_TRUE(korrin.waitFor("match: none")) << korrin.transcript();
+  ASSERT_TRUE(korrin.waitFor("match: none")) << korrin.transcript().size();
   ASSERT_TRUE(korrin.waitFor(kPrompt));
   korrin.type("quit\r");
-  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+  EXPECT_EQ(korrin.exitStatus(), 0);
   const std::string& all = korrin.transcript();
   int answers = 0;
   for (std::size_t at = all.find("plugin unload NAME"); at != std::string::npos;
        at = all.find("plugin unload NAME", at + 1)) {
     ++answers;
   }
-  // A SIGINT that comes while a line is being typed (its echo is blocked
-  // too) throws that one line away, as Ctrl-C does; no other answer is lost.
-  EXPECT_GE(answers, kLines - 2);
-  EXPECT_EQ(all.find("cannot write"), std::string::npos) << all;
+  // The SIGINTs came while lines ran, not while one was typed: none thrown
+  // away.
+  EXPECT_EQ(answers, kLines);
+  EXPECT_EQ(all.find("cannot write"), std::string::npos)
+      << all.substr(all.size() - std::min<std::size_t>(all.size(), 500));
 }
 
 // A SIGINT sent to korrin alone stays with it: the shell that started it,
