@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ext/stdio_filebuf.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <istream>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -27,10 +30,15 @@
 
 namespace {
 
+using korrin::kLongestLine;
+
 // What --version prints: the program's own version, and that of the plugin
 // built with it.
 constexpr std::string_view kVersionText =
     "korrin " KORRIN_VERSION_TEXT "\nPickLadder " PICKLADDER_VERSION_TEXT;
+
+// How much of standard input is read at a time.
+constexpr std::size_t kReadSize = 64 * 1024;
 
 // UTF-8's byte-order mark, which some editors write at the start of a file.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -44,11 +52,47 @@ void reportFailure(std::string_view what, int error) {
   std::cerr << '\n';
 }
 
-// Whether reading `input` stopped at an error rather than at the end. A file
-// stream says so itself; std::cin reads through C's stdin, which keeps the
-// error for it.
-bool readFailed(const std::istream& input) {
-  return input.bad() || (&input == &std::cin && std::ferror(stdin) != 0);
+// Whether reading `input` stopped at an error rather than at the end: the
+// file buffer under it turns a failed read into badbit, errno kept.
+bool readFailed(const std::istream& input) { return input.bad(); }
+
+// What reading one line gave.
+enum class Read { kLine, kTooLong, kEnd };
+
+// Reads the next line of `input` into `line`, without its line end. Of a line
+// longer than kLongestLine no more is read than that: skipLine then reads
+// past the rest without keeping it, so that no input makes korrin hold more
+// than that much of it.
+//
+// `buffer` has room for the longest line and the NUL that istream::getline
+// ends it with (kLongestLine + 1), and is kept from line to line. getline
+// stops with failbit only when a byte other than the line end follows a full
+// buffer, so a line of exactly kLongestLine bytes is taken whole.
+Read readLine(std::istream& input, std::vector<char>& buffer,
+              std::string& line) {
+  input.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  const auto count = static_cast<std::size_t>(input.gcount());
+  if (input.fail() && !input.bad() && !input.eof() && count >= kLongestLine) {
+    // Stopped for want of room, the line end not yet reached.
+    input.clear();
+    line.clear();
+    return Read::kTooLong;
+  }
+  if (count == 0 && input.fail()) {
+    line.clear();
+    return Read::kEnd;
+  }
+  // gcount counts the line end that getline took, unless the input ended
+  // before one.
+  const bool ended = !input.eof();
+  line.assign(buffer.data(), ended ? count - 1 : count);
+  input.clear(input.rdstate() & ~std::ios::failbit);
+  return Read::kLine;
+}
+
+// Reads past the rest of a line that was too long, up to its line end.
+void skipLine(std::istream& input) {
+  input.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 }
 
 // Runs every line of `input` until a `quit`; a failed line is reported as
@@ -61,8 +105,19 @@ int runLines(korrin::Console& console, std::istream& input,
              const korrin::StdoutWatch& output) {
   bool failed = false;
   std::string line;
-  for (int number = 1; !console.finished() && std::getline(input, line);
-       ++number) {
+  std::vector<char> buffer(kLongestLine + 1);
+  for (int number = 1; !console.finished(); ++number) {
+    const Read read = readLine(input, buffer, line);
+    if (read == Read::kEnd) {
+      break;
+    }
+    if (read == Read::kTooLong) {
+      std::cerr << where << ':' << number << ": the line is longer than "
+                << kLongestLine << " bytes, the most a line may have\n";
+      failed = true;
+      skipLine(input);
+      continue;
+    }
     if (number == 1 && line.starts_with(kByteOrderMark)) {
       line.erase(0, kByteOrderMark.size());
     }
@@ -91,20 +146,22 @@ int finish(int status, const korrin::StdoutWatch& output) {
   return status;
 }
 
-// Seeds are decimal whatever they look like: CLI11 alone would read "010" as
-// octal, "0x10" as hex and "" as 0. The text is rewritten as the number's own
-// digits, so that CLI11's conversion after this reads what was meant.
-std::string decimalSeed(std::string& text) {
+// A seed, read once from its text: decimal whatever it looks like (CLI11's
+// own conversion would read "010" as octal, "0x10" as hex and "" as 0). Empty
+// with the message when the text is no seed.
+std::optional<std::uint32_t> decimalSeed(const std::string& text,
+                                         std::string& message) {
   std::uint32_t value = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, error] = std::from_chars(text.data(), end, value);
   if (text.empty() || error != std::errc{} || ptr != end) {
-    return "a seed is a whole number from 0 to 4294967295, written in "
-           "decimal, not \"" +
-           text + "\"";
+    message =
+        "a seed is a whole number from 0 to 4294967295, written in "
+        "decimal, not \"" +
+        text + "\"";
+    return std::nullopt;
   }
-  text = std::to_string(value);
-  return {};
+  return value;
 }
 
 // --color: "always", "never", or "auto": only on a terminal, and not where
@@ -151,9 +208,20 @@ int runConsole(const std::filesystem::path& folder, bool trace,
     return korrin::runInteractive(console,
                                   "korrin " KORRIN_VERSION_TEXT
                                   ": type help for the commands, quit to leave",
-                                  {.history = history});
+                                  {.history = history, .output = &output});
   }
-  return runLines(console, std::cin, "stdin", "standard input", output);
+  // Standard input read through a buffer of its own: std::cin reads C's
+  // stdin a byte at a time, and being tied to std::cout it flushes before
+  // each read, one write per line. Into a file or a pipe that is only cost;
+  // on a terminal each answer is shown before the next line is read, as a
+  // person watching would expect. Errors stay in order either way, since
+  // std::cerr flushes std::cout first.
+  __gnu_cxx::stdio_filebuf<char> standardInput(0, std::ios::in, kReadSize);
+  std::istream input(&standardInput);
+  if (korrin::stdoutIsTerminal()) {
+    input.tie(&std::cout);
+  }
+  return runLines(console, input, "stdin", "standard input", output);
 }
 
 }  // namespace
@@ -164,7 +232,9 @@ int main(int argc, char** argv) {
       "korrin, the stand-in Korrin host: loads plugins and drives a simulated "
       "match from console lines.\nInteractive when standard input is a "
       "terminal; else it runs the lines of standard input, of --script FILE, "
-      "or of each -c LINE."};
+      "or of each -c LINE. A line has at most 65536 bytes; a longer one is "
+      "reported and skipped."};
+  static_assert(kLongestLine == 65536, "the help above gives the limit");
   app.set_version_flag("--version", std::string(kVersionText));
 
   std::string pluginDir;
@@ -208,12 +278,15 @@ int main(int argc, char** argv) {
 
   auto* play = app.add_subcommand(
       "play", "play a whole match with PickLadder, goals for random teams");
-  std::uint32_t seed = 0;
-  auto* seedOption =
-      play->add_option("--seed", seed,
-                       "fixes which team scores each goal, a decimal number "
-                       "(default: random)")
-          ->transform(CLI::Validator(decimalSeed, ""));
+  // Taken as text, every time it is given, so that a seed given twice is
+  // named as such, and converted once below.
+  std::vector<std::string> seedTexts;
+  play->add_option("--seed", seedTexts,
+                   "fixes which team scores each goal, a decimal number "
+                   "(default: random)")
+      ->option_text("N")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   addSharedOptions(*play);
   play->fallthrough();
 
@@ -232,9 +305,29 @@ int main(int argc, char** argv) {
       std::cerr << "korrin play takes no --script or -c\n";
       return 2;
     }
+    std::uint32_t seed = 0;
+    if (seedTexts.size() > 1) {
+      std::cerr << "--seed: given " << seedTexts.size()
+                << " times; give one seed\n"
+                << "Run with --help for more information.\n";
+      return 2;
+    }
+    if (seedTexts.empty()) {
+      seed = std::random_device{}();
+    } else {
+      std::string message;
+      const std::optional<std::uint32_t> given =
+          decimalSeed(seedTexts.front(), message);
+      if (!given) {
+        std::cerr << "--seed: " << message << '\n'
+                  << "Run with --help for more information.\n";
+        return 2;
+      }
+      seed = *given;
+    }
     korrin::PlayOptions options;
     options.pluginDir = folder;
-    options.seed = seedOption->count() > 0 ? seed : std::random_device{}();
+    options.seed = seed;
     options.trace = trace;
     options.colour = colourWanted(colour, korrin::stdoutShowsColour);
     return finish(korrin::playMatch(options, std::cout, std::cerr), output);

@@ -6,6 +6,7 @@
 // library: the prompt reads plain lines, without history or completion.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -13,13 +14,22 @@
 
 namespace korrin {
 
+class StdoutWatch;
+
+// The longest console line korrin takes, in bytes, whichever way it comes. A
+// longer one is refused with its number and skipped, so that an input without
+// line ends (`korrin < /dev/zero`) costs no more memory than this.
+constexpr std::size_t kLongestLine = 64 * 1024;
+
 // The folder of the running program, where the plugins are built. `argv0` is
 // the fallback where the system cannot say.
 std::filesystem::path programFolder(const char* argv0);
 
 bool stdinIsTerminal();
+bool stdoutIsTerminal();
 
-// Whether standard output is a terminal that shows ANSI colours. On Windows
+// Whether standard output is a terminal that shows ANSI colours: not where
+// TERM says "dumb" (on POSIX systems, nor where TERM is unset). On Windows
 // this asks the console to show them, which it does only once asked.
 bool stdoutShowsColour();
 // The same for standard error.
@@ -30,11 +40,15 @@ struct InteractiveOptions {
   // ($XDG_STATE_HOME/korrin/history, else ~/.local/state/korrin/history),
   // read at the start. Windows has no line editor here, so no history.
   bool history = true;
+  // Checked after every line: once a write to standard output has failed,
+  // the session ends (with status 1) instead of prompting on into nothing.
+  const StdoutWatch* output = nullptr;
 };
 
 // Writes `banner`, then prompts for lines and runs each until `quit`, `exit`
 // or the end of input (Ctrl-D on an empty line). Ctrl-C throws away the line
-// being typed and prompts again. Returns the exit status.
+// being typed and prompts again. Returns the exit status: 1 when standard
+// output failed (the caller says why), else 0.
 int runInteractive(Console& console, std::string_view banner,
                    const InteractiveOptions& options);
 

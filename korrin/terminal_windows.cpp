@@ -2,11 +2,15 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "korrin/stdout_watch.h"
 #include "korrin/terminal.h"
 
 namespace korrin {
@@ -17,8 +21,26 @@ namespace {
 // its own, when Ctrl-C or Ctrl-Break is pressed.
 HANDLE gInterrupt = nullptr;
 
+// Ends a console read that a Ctrl-C did not end itself (Wine's console keeps
+// reading, the text typed so far still in the line): an Enter put into the
+// input hands the line back, and it is thrown away as interrupted. Where the
+// read did end, runInteractive flushes the Enter away unread.
+void endTypedLine() {
+  INPUT_RECORD keys[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    keys[i].EventType = KEY_EVENT;
+    keys[i].Event.KeyEvent.bKeyDown = i == 0 ? TRUE : FALSE;
+    keys[i].Event.KeyEvent.wRepeatCount = 1;
+    keys[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+    keys[i].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+  }
+  DWORD written = 0;
+  ::WriteConsoleInputW(::GetStdHandle(STD_INPUT_HANDLE), keys, 2, &written);
+}
+
 BOOL WINAPI onControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    endTypedLine();  // before the event, so the flush that follows sees it
     ::SetEvent(gInterrupt);
     return TRUE;  // handled: korrin goes on
   }
@@ -30,6 +52,66 @@ BOOL WINAPI onControl(DWORD event) {
 bool interrupted() {
   return gInterrupt != nullptr &&
          ::WaitForSingleObject(gInterrupt, 200) == WAIT_OBJECT_0;
+}
+
+// What reading a typed line gave.
+enum class Typed { kLine, kInterrupted, kEnd };
+
+// The console's own end-of-input keys: Ctrl-Z then Enter, the system's
+// convention, and Ctrl-D then Enter, for hands used to other systems.
+constexpr std::wstring_view kCtrlZ = L"\x1a";
+constexpr std::wstring_view kCtrlD = L"\x04";
+
+// Reads one line typed at the console, in UTF-8 without its line end. The
+// console edits the line itself (arrows, backspace, F7 for what was typed
+// before); a Ctrl-C throws away what was typed so far. Read as UTF-16 from
+// the console itself, not through the C library, whose buffer would keep the
+// text typed before a Ctrl-C and glue it to the next line.
+Typed readTypedLine(HANDLE input, std::string& line) {
+  std::wstring typed;
+  for (;;) {
+    wchar_t chunk[512];
+    DWORD count = 0;
+    const BOOL read = ::ReadConsoleW(input, chunk, 512, &count, nullptr);
+    if (::WaitForSingleObject(gInterrupt, 0) == WAIT_OBJECT_0 ||
+        ((!read || count == 0) && interrupted())) {
+      return Typed::kInterrupted;
+    }
+    if (!read || count == 0) {
+      return Typed::kEnd;
+    }
+    typed.append(chunk, count);
+    if (typed.back() == L'\n') {
+      break;
+    }
+    if (typed.size() > kLongestLine) {
+      break;  // the caller refuses it
+    }
+  }
+  while (!typed.empty() && (typed.back() == L'\n' || typed.back() == L'\r')) {
+    typed.pop_back();
+  }
+  if (typed == kCtrlZ || typed == kCtrlD) {
+    return Typed::kEnd;
+  }
+  line.clear();
+  if (!typed.empty()) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, typed.data(),
+                                           static_cast<int>(typed.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    line.resize(static_cast<std::size_t>(size));
+    ::WideCharToMultiByte(CP_UTF8, 0, typed.data(),
+                          static_cast<int>(typed.size()), line.data(), size,
+                          nullptr, nullptr);
+  }
+  return Typed::kLine;
+}
+
+// A TERM of "dumb" says no colour. TERM is seldom set on Windows, so an unset
+// one says nothing here.
+bool termIsDumb() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
 }
 
 }  // namespace
@@ -54,49 +136,70 @@ std::filesystem::path programFolder(const char* argv0) {
 
 bool stdinIsTerminal() { return ::_isatty(::_fileno(stdin)) != 0; }
 
+bool stdoutIsTerminal() { return ::_isatty(::_fileno(stdout)) != 0; }
+
 bool stdoutShowsColour() {
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  return ::GetConsoleMode(output, &mode) &&
+  return !termIsDumb() && ::GetConsoleMode(output, &mode) &&
          ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 bool stderrShowsColour() {
   const HANDLE output = ::GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
-  return ::GetConsoleMode(output, &mode) &&
+  return !termIsDumb() && ::GetConsoleMode(output, &mode) &&
          ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 int runInteractive(Console& console, std::string_view banner,
-                   const InteractiveOptions& /*options*/) {
+                   const InteractiveOptions& options) {
   // Ctrl-C throws the line away instead of ending korrin.
   gInterrupt = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ::SetConsoleCtrlHandler(onControl, TRUE);
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  // korrin's text is UTF-8, and so is what readTypedLine hands on.
+  const UINT outputPage = ::GetConsoleOutputCP();
+  ::SetConsoleOutputCP(CP_UTF8);
   std::cout << banner << '\n';
   std::string line;
+  int status = 0;
   while (!console.finished()) {
     std::cout << "korrin> " << std::flush;
     if (gInterrupt != nullptr) {
       ::ResetEvent(gInterrupt);
     }
-    if (!std::getline(std::cin, line)) {
-      if (interrupted()) {
-        std::cin.clear();
-        std::cout << '\n';
-        continue;
-      }
-      std::cout << '\n';  // end of input
+    const Typed typed = readTypedLine(input, line);
+    if (typed == Typed::kInterrupted) {
+      // What was typed ahead goes with the line, as a terminal's Ctrl-C
+      // flushes it.
+      ::FlushConsoleInputBuffer(input);
+      std::cout << '\n';
+      continue;
+    }
+    if (typed == Typed::kEnd) {
+      std::cout << '\n';
       break;
+    }
+    if (line.size() > kLongestLine) {
+      std::cerr << "korrin: a line is at most " << kLongestLine
+                << " bytes long; this one has more, and was not run\n";
+      continue;
     }
     console.execute(line);
     std::cout.flush();
+    if (options.output != nullptr && options.output->failed()) {
+      status = 1;
+      break;
+    }
   }
+  std::cout.flush();
+  ::SetConsoleOutputCP(outputPage);
   ::SetConsoleCtrlHandler(onControl, FALSE);
   if (gInterrupt != nullptr) {
     ::CloseHandle(std::exchange(gInterrupt, nullptr));
   }
-  return 0;
+  return status;
 }
 
 }  // namespace korrin

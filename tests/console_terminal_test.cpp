@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -29,18 +30,33 @@ constexpr int kPatienceMs = 10000;
 class Prompt {
  public:
   // Starts korrin with `args`, its state folder (where the history lives)
-  // set to `state`.
-  Prompt(const std::vector<std::string>& args, const fs::path& state) {
+  // set to `state`, each NAME=VALUE of `environment` set (NAME= alone unsets
+  // it) after TERM=xterm and LC_ALL=C.UTF-8. With `program`, runs that
+  // instead, with `args`, and korrin's path in KORRIN.
+  Prompt(const std::vector<std::string>& args, const fs::path& state,
+         const std::vector<std::string>& environment = {},
+         const char* program = KORRIN_PROGRAM) {
     pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       ::setenv("XDG_STATE_HOME", state.c_str(), 1);
       ::setenv("TERM", "xterm", 1);
-      std::vector<char*> argv{const_cast<char*>(KORRIN_PROGRAM)};
+      ::setenv("LC_ALL", "C.UTF-8", 1);
+      ::setenv("KORRIN", KORRIN_PROGRAM, 1);
+      for (const std::string& setting : environment) {
+        const std::size_t equals = setting.find('=');
+        const std::string name = setting.substr(0, equals);
+        if (equals + 1 == setting.size()) {
+          ::unsetenv(name.c_str());
+        } else {
+          ::setenv(name.c_str(), setting.c_str() + equals + 1, 1);
+        }
+      }
+      std::vector<char*> argv{const_cast<char*>(program)};
       for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
       }
       argv.push_back(nullptr);
-      ::execv(KORRIN_PROGRAM, argv.data());
+      ::execv(program, argv.data());
       ::_exit(127);
     }
   }
@@ -57,6 +73,7 @@ class Prompt {
   Prompt& operator=(const Prompt&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   void type(std::string_view keys) {
     ASSERT_EQ(::write(master_, keys.data(), keys.size()),
@@ -103,6 +120,21 @@ class Prompt {
     return status_;
   }
 
+  // Reads what korrin writes for `ms` milliseconds.
+  void drain(int ms) {
+    std::string ignored;
+    pollfd source{master_, POLLIN, 0};
+    while (::poll(&source, 1, ms) > 0) {
+      char bytes[4096];
+      const ssize_t count = ::read(master_, bytes, sizeof bytes);
+      if (count <= 0) {
+        break;
+      }
+      pending_.append(bytes, static_cast<std::size_t>(count));
+      all_.append(bytes, static_cast<std::size_t>(count));
+    }
+  }
+
   // Everything korrin wrote so far.
   const std::string& transcript() const { return all_; }
 
@@ -113,6 +145,8 @@ class Prompt {
   std::string pending_;
   std::string all_;
 };
+
+constexpr std::string_view kPrompt = "korrin> ";
 
 class TerminalTest : public testing::Test {
  protected:
@@ -127,10 +161,20 @@ class TerminalTest : public testing::Test {
 
   fs::path historyFile() const { return state_ / "korrin" / "history"; }
 
+  // Types each line at its prompt, then quit; checks that korrin left with 0.
+  static void session(Prompt& korrin, const std::vector<std::string>& lines) {
+    ASSERT_TRUE(korrin.started());
+    for (const std::string& line : lines) {
+      ASSERT_TRUE(korrin.waitFor(kPrompt)) << korrin.transcript();
+      korrin.type(line + "\r");
+    }
+    ASSERT_TRUE(korrin.waitFor(kPrompt)) << korrin.transcript();
+    korrin.type("quit\r");
+    EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+  }
+
   fs::path state_;
 };
-
-constexpr std::string_view kPrompt = "korrin> ";
 
 TEST_F(TerminalTest, CtrlCThrowsTheLineAwayAndCtrlDLeaves) {
   Prompt korrin({"--color", "never"}, state_);
@@ -151,8 +195,16 @@ TEST_F(TerminalTest, CtrlCThrowsTheLineAwayAndCtrlDLeaves) {
   std::string reply;
   ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
   EXPECT_NE(reply.find("match: none"), std::string::npos) << reply;
-  korrin.type("\x04");  // Ctrl-D on an empty line
+  // Ctrl-D in a line deletes the character under the cursor (the "x" of
+  // "xtrace", with the cursor taken to the start by Ctrl-A); on an empty line
+  // it leaves, without showing "^D".
+  korrin.type("xtrace\x01\x04\r");
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+  EXPECT_NE(reply.find("trace = \"0\""), std::string::npos) << reply;
+  korrin.type("\x04");
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+  EXPECT_EQ(korrin.transcript().find("^D"), std::string::npos)
+      << korrin.transcript();
   const std::string saved = korrin::test::readFile(historyFile());
   EXPECT_NE(saved.find("status"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("match"), std::string::npos) << saved;
@@ -228,9 +280,241 @@ TEST_F(TerminalTest, AHistoryThatCannotBeWrittenCostsOneWarning) {
   korrin.type("quit\r");
   EXPECT_EQ(korrin.exitStatus(), 0);
   const std::string& all = korrin.transcript();
-  const std::size_t warning = all.find("korrin: history cannot write");
+  const std::size_t warning = all.find("korrin: history cannot");
   EXPECT_NE(warning, std::string::npos) << all;
   EXPECT_EQ(all.find("korrin: history", warning + 1), std::string::npos) << all;
+}
+
+// Two sessions at once on one history file: every line of each is kept,
+// whichever writes last; the folder made for it is the user's alone.
+TEST_F(TerminalTest, TwoSessionsAtOnceKeepEachOthersLines) {
+  Prompt first({"--color", "never"}, state_);
+  Prompt second({"--color", "never"}, state_);
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(second.started());
+  for (const auto& [korrin, line] :
+       std::vector<std::pair<Prompt*, std::string>>{{&first, "trace 1"},
+                                                    {&second, "status"},
+                                                    {&first, "plugin list"},
+                                                    {&second, "help map"}}) {
+    ASSERT_TRUE(korrin->waitFor(kPrompt)) << korrin->transcript();
+    korrin->type(line + "\r");
+  }
+  for (Prompt* korrin : {&first, &second}) {
+    ASSERT_TRUE(korrin->waitFor(kPrompt)) << korrin->transcript();
+    korrin->type("quit\r");
+    EXPECT_EQ(korrin->exitStatus(), 0) << korrin->transcript();
+  }
+  const std::string saved = korrin::test::readFile(historyFile());
+  for (const char* line :
+       {"trace\\0401", "status", "plugin\\040list", "help\\040map"}) {
+    EXPECT_NE(saved.find(std::string(line) + "\n"), std::string::npos)
+        << line << " lost from:\n"
+        << saved;
+  }
+  const auto folder = fs::status(historyFile().parent_path()).permissions();
+  EXPECT_EQ(folder & fs::perms::all, fs::perms::owner_all);
+}
+
+// What a history file already holds when korrin starts.
+TEST_F(TerminalTest, AnEmptyHistoryIsEmptyAndAForeignOneIsMovedAside) {
+  struct Case {
+    const char* name;
+    std::string before;
+    bool movedAside;
+  };
+  const Case cases[] = {
+      {"empty, as `: > history` leaves it", "", false},
+      {"plain text", "some notes\nof mine\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(state_ / "korrin");
+    fs::create_directories(historyFile().parent_path());
+    std::ofstream(historyFile()) << c.before;
+    {
+      Prompt korrin({"--color", "never"}, state_);
+      session(korrin, {"status"});
+      const std::string& all = korrin.transcript();
+      const std::size_t said = all.find("korrin: history");
+      if (c.movedAside) {
+        EXPECT_NE(all.find("moved it to " + historyFile().string() + ".old"),
+                  std::string::npos)
+            << all;
+        EXPECT_EQ(all.find("korrin: history", said + 1), std::string::npos)
+            << all;
+        EXPECT_EQ(korrin::test::readFile(historyFile().string() + ".old"),
+                  c.before);
+      } else {
+        EXPECT_EQ(said, std::string::npos) << all;
+      }
+    }
+    // Saved in this session, and read back by the next one.
+    EXPECT_EQ(korrin::test::readFile(historyFile()),
+              "_HiStOrY_V2_\nstatus\nquit\n");
+    Prompt korrin({"--color", "never"}, state_);
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+    korrin.type("\x1b[A\x1b[A\r");  // over quit to status
+    ASSERT_TRUE(korrin.waitFor("match: none")) << korrin.transcript();
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+    korrin.type("quit\r");
+    EXPECT_EQ(korrin.exitStatus(), 0);
+  }
+}
+
+// A full disk: the append that does not fit costs one warning, and the file
+// is left as it was, never cut mid-entry. Needs a small file system of its
+// own, which only the superuser may mount.
+TEST_F(TerminalTest, AFullDiskCostsOneWarningAndCutsNothing) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "mounting a small tmpfs needs the superuser";
+  }
+  const fs::path disk = state_ / "disk";
+  fs::create_directories(disk);
+  const std::string mount = "mount -t tmpfs -o size=64k tmpfs " + disk.string();
+  if (std::system(mount.c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    fs::path disk;
+    ~Unmount() {
+      [[maybe_unused]] const int status =
+          std::system(("umount " + disk.string()).c_str());
+    }
+  } unmount{disk};
+  // One page exactly, so that any line added needs another.
+  const std::string before =
+      "_HiStOrY_V2_\n" + std::string(4096 - 14, 'x') + "\n";
+  fs::create_directories(disk / "korrin");
+  std::ofstream(disk / "korrin" / "history") << before;
+  {
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(4096, '\0');
+    while (filler.write(block.data(),
+                        static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  Prompt korrin({"--color", "never"}, disk);
+  session(korrin, {"status", "trace 1", "trace"});
+  const std::string& all = korrin.transcript();
+  const std::size_t warning = all.find("korrin: history cannot write " +
+                                       (disk / "korrin/history").string() +
+                                       ": No space left on device");
+  EXPECT_NE(warning, std::string::npos) << all;
+  EXPECT_EQ(all.find("korrin: history", warning + 1), std::string::npos) << all;
+  EXPECT_NE(all.find("trace = \"1\""), std::string::npos) << all;
+  EXPECT_EQ(korrin::test::readFile(disk / "korrin" / "history"), before);
+}
+
+// Answers blocked in write(2), on a terminal paused with Ctrl-S (and a
+// pseudo-terminal nobody reads): SIGINTs then must not make those writes fail
+// and silence the rest of the session.
+TEST_F(TerminalTest, SignalsWhileTheTerminalIsPausedLoseNoAnswer) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  // More answers than the pseudo-terminal holds: korrin blocks writing one.
+  constexpr int kLines = 150;
+  std::string lines;
+  for (int i = 0; i < kLines; ++i) {
+    lines += "help\r";
+  }
+  korrin.type(lines);
+  ::usleep(300 * 1000);
+  // Ctrl-S while a line runs, so the terminal takes it rather than the
+  // line editor.
+  korrin.type("\x13");
+  ::usleep(200 * 1000);
+  for (int i = 0; i < 2; ++i) {
+    ::kill(korrin.pid(), SIGINT);
+    ::usleep(50 * 1000);
+  }
+  korrin.type("\x11");  // Ctrl-Q
+  korrin.drain(500);
+  korrin.type("status\r");
+  ASSERT_TRUE(korrin.waitFor("match: none")) << korrin.transcript().size();
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0);
+  const std::string& all = korrin.transcript();
+  int answers = 0;
+  for (std::size_t at = all.find("plugin unload NAME"); at != std::string::npos;
+       at = all.find("plugin unload NAME", at + 1)) {
+    ++answers;
+  }
+  // The SIGINTs came while lines ran, not while one was typed: none thrown
+  // away.
+  EXPECT_EQ(answers, kLines);
+  EXPECT_EQ(all.find("cannot write"), std::string::npos)
+      << all.substr(all.size() - std::min<std::size_t>(all.size(), 500));
+}
+
+// A SIGINT sent to korrin alone stays with it: the shell that started it,
+// in the same process group, does not get it too.
+TEST_F(TerminalTest, ASignalToKorrinDoesNotReachItsShell) {
+  Prompt shell({"-c",
+                "trap 'echo the shell got SIGINT' INT; \"$KORRIN\" --color "
+                "never --no-history; echo korrin left with $?"},
+               state_, {}, "/bin/sh");
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.waitFor(kPrompt));
+  pid_t korrin = -1;
+  std::ifstream children("/proc/" + std::to_string(shell.pid()) + "/task/" +
+                         std::to_string(shell.pid()) + "/children");
+  children >> korrin;
+  ASSERT_GT(korrin, 0);
+  ::kill(korrin, SIGINT);
+  ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+  shell.type("quit\r");
+  ASSERT_TRUE(shell.waitFor("korrin left with 0")) << shell.transcript();
+  EXPECT_EQ(shell.exitStatus(), 0);
+  EXPECT_EQ(shell.transcript().find("the shell got SIGINT"), std::string::npos)
+      << shell.transcript();
+}
+
+// Typed UTF-8 reaches the console whole, and comes back whole from the
+// history.
+TEST_F(TerminalTest, TypedUtf8ReachesTheConsoleAndTheHistory) {
+  {
+    Prompt korrin({"--color", "never"}, state_);
+    session(korrin, {"map café"});
+    EXPECT_NE(korrin.transcript().find("map café: a new match"),
+              std::string::npos)
+        << korrin.transcript();
+  }
+  EXPECT_NE(korrin::test::readFile(historyFile()).find("map\\040café\n"),
+            std::string::npos)
+      << korrin::test::readFile(historyFile());
+  Prompt korrin({"--color", "never"}, state_);
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("\x1b[A\x1b[A\r");  // over quit to map café
+  ASSERT_TRUE(korrin.waitFor("map café: a new match")) << korrin.transcript();
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0);
+}
+
+// Colour only where the terminal says it shows it.
+TEST_F(TerminalTest, ColourOnlyWhereTermSaysSo) {
+  struct Case {
+    const char* term;  // "" for no TERM at all
+    bool coloured;
+  };
+  for (const Case& c :
+       {Case{"xterm", true}, Case{"dumb", false}, Case{"", false}}) {
+    SCOPED_TRACE(std::string("TERM=") + c.term);
+    Prompt korrin({"--no-history"}, state_,
+                  {"NO_COLOR=", std::string("TERM=") + c.term});
+    ASSERT_TRUE(korrin.started());
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+    korrin.type("no_such_command\r");
+    std::string reply;
+    ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+    ASSERT_NE(reply.find("no_such_command"), std::string::npos);
+    EXPECT_EQ(reply.find("\x1b[31m") != std::string::npos, c.coloured) << reply;
+    korrin.type("quit\r");
+    EXPECT_EQ(korrin.exitStatus(), 0);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # The korrin program when its own input or output fails under it: a write that
 # standard output refuses, or a read error, ends the run with one line on
 # standard error saying what failed and the system's reason, and exit status
-# 1. POSIX only: /dev/full, closed descriptors and /proc have no counterpart in
+# 1; a line too long is refused by its number. POSIX only: /dev/full, closed descriptors and /proc have no counterpart in
 # the Windows suite, which runs under Wine.
 #
 #   sh program_io_test.sh path/to/korrin
@@ -72,6 +72,58 @@ check "--script a folder" 1 "korrin: cannot read $work: Is a directory"
 status=$?
 check "--script a file that cannot be read" 1 \
   "korrin: cannot read /proc/self/mem: Input/output error"
+
+# A line longer than the longest korrin takes (64 KiB) is reported with its
+# number and skipped; the lines after it still run.
+{
+  head -c 70000 /dev/zero | tr '\0' a
+  echo
+  echo 'goal blue'
+} >"$work/long.korrin"
+"$korrin" --script "$work/long.korrin" >"$work/out" 2>"$work/err"
+status=$?
+check "--script with a line too long" 1 \
+  "$work/long.korrin:1: the line is longer than 65536 bytes, the most a line may have
+$work/long.korrin:2: no match is running"
+"$korrin" <"$work/long.korrin" >"$work/out" 2>"$work/err"
+status=$?
+check "standard input with a line too long" 1 \
+  "stdin:1: the line is longer than 65536 bytes, the most a line may have
+stdin:2: no match is running"
+
+# The longest line taken, and one byte more.
+{
+  head -c 65536 /dev/zero | tr '\0' a
+  echo
+  head -c 65537 /dev/zero | tr '\0' a
+  echo
+} >"$work/edge.korrin"
+"$korrin" --script "$work/edge.korrin" >/dev/null 2>"$work/err"
+status=$?
+[ "$(grep -c 'unknown command or variable "aaaa' "$work/err")" = 1 ] &&
+  grep -q "^$work/edge.korrin:1: unknown" "$work/err" &&
+  sed -i '1d' "$work/err"
+check "a line of 65536 bytes taken, one of 65537 refused" 1 \
+  "$work/edge.korrin:2: the line is longer than 65536 bytes, the most a line may have"
+
+# An input without line ends costs no more memory than the longest line:
+# under a 512 MiB bound, two seconds of /dev/zero end by the timeout (124),
+# not by a failed allocation.
+for way in script stdin; do
+  (
+    ulimit -v 524288
+    if [ "$way" = script ]; then
+      exec timeout 2 "$korrin" --script /dev/zero
+    else
+      exec timeout 2 "$korrin" </dev/zero
+    fi
+  ) >/dev/null 2>"$work/err"
+  status=$?
+  where=/dev/zero
+  [ "$way" = stdin ] && where=stdin
+  check "endless line on $way, memory bounded" 124 \
+    "$where:1: the line is longer than 65536 bytes, the most a line may have"
+done
 
 # The superuser can open any file, so this one only means something to others.
 if [ "$(id -u)" != 0 ]; then
