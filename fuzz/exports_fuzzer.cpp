@@ -19,9 +19,8 @@ namespace image = korrin::image;
 void checkBound(const char* reader, const image::ReadCost& cost,
                 std::size_t size) {
   if (cost.units > image::kUnitsPerByte * size + image::kFixedUnits) {
-    std::fprintf(stderr,
-                 "*** %s did %llu units of work on a %zu-byte file\n", reader,
-                 static_cast<unsigned long long>(cost.units), size);
+    std::fprintf(stderr, "*** %s did %llu units of work on a %zu-byte file\n",
+                 reader, static_cast<unsigned long long>(cost.units), size);
     std::abort();
   }
 }
