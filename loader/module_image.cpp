@@ -213,7 +213,7 @@ Completeness peCompleteness(Source& file, ReadCost* cost) {
   const std::uint64_t headersEnd =
       u32(headers.bytes, pe::kOptionalAt + pe::kSizeOfHeaders);
   if (headersEnd > size) {
-    return incomplete("its headers " + bytesOf(headersEnd, size));
+    return incomplete("its header area " + bytesOf(headersEnd, size));
   }
   std::vector<unsigned char> sections;
   if (!readTable(file, headers.sectionsAt, headers.sectionCount,

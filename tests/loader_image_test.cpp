@@ -288,6 +288,81 @@ TEST(PeCompleteness, EverySectionsDataWithinTheFile) {
   }
 }
 
+TEST(ModuleCompleteness, SaysWhatLiesPastTheEnd) {
+  const crafted::Elf elf = crafted::elf({1}, std::string("\0getPlugin\0", 11));
+  const crafted::Pe pe = crafted::pe({"getPlugin"});
+  const std::size_t elfEnd = elf.bytes.size();
+  const std::size_t peEnd = pe.bytes.size();
+  const std::string ofElf = " of a " + std::to_string(elfEnd) + "-byte file";
+  const std::string ofPe = " of a " + std::to_string(peEnd) + "-byte file";
+  struct Said {
+    bool isElf;
+    std::function<void(std::string&)> change;
+    std::string problem;
+  };
+  const Said cases[] = {
+      {true,
+       [&](std::string& b) {
+         put(b, crafted::Elf::kSegmentAt + 32, elfEnd + 1, 8);
+       },
+       "a loaded segment ends at byte " + std::to_string(elfEnd + 1) + ofElf},
+      {true, [&](std::string& b) { put(b, 32, elfEnd - 55, 8); },
+       "its program header table ends at byte " + std::to_string(elfEnd + 1) +
+           ofElf},
+      {false,
+       [&](std::string& b) {
+         put(b, pe.sectionAt + 16, peEnd - pe.directoryAt + 1, 4);
+       },
+       "a section's data ends at byte " + std::to_string(peEnd + 1) + ofPe},
+      {false,
+       [&](std::string& b) {
+         put(b, crafted::Pe::kOptionalAt + 60, peEnd + 1, 4);
+       },
+       "its header area ends at byte " + std::to_string(peEnd + 1) + ofPe},
+      {false,
+       [&](std::string& b) {
+         put(b, crafted::Pe::kFileHeaderAt + 16, peEnd - 88 - 40 + 1, 2);
+       },
+       "its section table ends at byte " + std::to_string(peEnd + 1) + ofPe},
+  };
+  for (const Said& c : cases) {
+    std::string bytes = c.isElf ? elf.bytes : pe.bytes;
+    c.change(bytes);
+    image::MemorySource source(bytes);
+    EXPECT_EQ((c.isElf ? image::elfCompleteness(source)
+                       : image::peCompleteness(source))
+                  .problem,
+              c.problem);
+  }
+  // Headers that end with the file are whole.
+  std::string bytes = pe.bytes;
+  put(bytes, crafted::Pe::kOptionalAt + 60, peEnd, 4);
+  image::MemorySource source(bytes);
+  EXPECT_EQ(image::peCompleteness(source).verdict, Verdict::kComplete);
+}
+
+TEST(MemorySource, ReadsOnlyWhatTheBytesHold) {
+  const std::string bytes = "0123456789";
+  struct Read {
+    std::uint64_t offset;
+    std::size_t length;
+    bool read;
+  };
+  const Read reads[] = {
+      {0, 10, true},  {1, 10, false}, {10, 0, true},      {10, 1, false},
+      {11, 0, false}, {9, 1, true},   {kHuge, 16, false},
+  };
+  image::MemorySource source(bytes);
+  for (const Read& r : reads) {
+    char into[16] = {};
+    EXPECT_EQ(source.read(r.offset, into, r.length), r.read)
+        << r.offset << "+" << r.length;
+  }
+  char last = 0;
+  ASSERT_TRUE(source.read(9, &last, 1));
+  EXPECT_EQ(last, '9');
+}
+
 // The bound every reader promises on the work it does.
 std::uint64_t bound(const std::string& bytes) {
   return image::kUnitsPerByte * bytes.size() + image::kFixedUnits;
