@@ -2,14 +2,14 @@
 # Runs one fuzz target for a bounded time (default 60 s) on the fuzz preset's
 # build. New inputs go to build-fuzz/corpus/TARGET, beside the committed seeds
 # in fuzz/corpus/TARGET, and a crashing input to build-fuzz/artifacts/.
-# Usage: fuzz/run_fuzzer.sh module|console [seconds] [extra libFuzzer flags...]
+# Usage: fuzz/run_fuzzer.sh module|console|exports [seconds] [extra libFuzzer flags...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target="${1:-}"
 case "$target" in
-  module | console) ;;
+  module | console | exports) ;;
   *)
-    echo "usage: fuzz/run_fuzzer.sh module|console [seconds] [libFuzzer flags...]" >&2
+    echo "usage: fuzz/run_fuzzer.sh module|console|exports [seconds] [libFuzzer flags...]" >&2
     exit 2
     ;;
 esac

@@ -37,14 +37,20 @@ class ModuleError : public std::runtime_error {
 // file's own table of exports (the ELF dynamic symbol table, the PE export
 // directory) without loading it: no code of the module runs, which a load
 // cannot promise (constructors, DllMain). False for a file that cannot be
-// read or is not a module of this system.
+// read or is not a module of this system. Only a regular file is opened: a
+// FIFO or a device named like a module is false at once, never waited on.
+// The work is linear in the file's size, whatever its headers claim.
 bool moduleExports(const std::filesystem::path& path, std::string_view name);
 
 class Module {
  public:
   // Loads the module at `path`. Throws ModuleError, with the system's own
   // reason, if it cannot be loaded; the message leaves out the path, which the
-  // caller knows.
+  // caller knows. Before the system loader sees the file, a path (not a bare
+  // name, which the system looks for itself) is refused if it names anything
+  // but a regular file ("not a regular file") or a module of this system's
+  // format cut short: one whose loaded parts lie past the file's end, which
+  // the system loader would map and fault on ("not a complete module: ...").
   static Module open(const std::filesystem::path& path);
 
   Module() = default;

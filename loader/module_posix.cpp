@@ -1,86 +1,123 @@
 #include <dlfcn.h>
-#include <elf.h>
-#include <link.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "loader/module.h"
+#include "loader/module_image.h"
 
 namespace korrin {
 
 namespace {
 
-// Reads `count` objects of type T at `offset` of the file; false where the
-// file is shorter.
-template <typename T>
-bool readAt(std::ifstream& file, std::uint64_t offset, std::vector<T>& into,
-            std::size_t count) {
-  // No table of a real module comes near this; a corrupt count does.
-  constexpr std::size_t kLimit = std::size_t{64} << 20;
-  if (count > kLimit / sizeof(T)) {
-    return false;
+// A module file opened for its headers. Only a regular file is opened at all:
+// opening a FIFO waits for a writer, and reading one waits for data, so that
+// a FIFO named like a module would hang whoever looks at the folder. The type
+// is checked before opening, and again on the descriptor, opened without
+// waiting, in case the name was replaced in between.
+class FileSource : public image::Source {
+ public:
+  explicit FileSource(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      notRegular();
+      return;
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    if (::fstat(fd_, &status) != 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      notRegular();
+      return;
+    }
+    size_ = static_cast<std::uint64_t>(status.st_size);
   }
-  into.resize(count);
-  file.seekg(static_cast<std::streamoff>(offset));
-  file.read(reinterpret_cast<char*>(into.data()),
-            static_cast<std::streamsize>(count * sizeof(T)));
-  return static_cast<bool>(file);
-}
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  ~FileSource() override {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+
+  // Empty once the file is open for reading, else why it is not.
+  const std::string& error() const { return error_; }
+  // Whether the name is of something other than a regular file.
+  bool irregular() const { return irregular_; }
+
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t offset, void* into, std::size_t length) override {
+    if (!error_.empty()) {
+      return false;
+    }
+    auto* at = static_cast<char*>(into);
+    while (length > 0) {
+      const ssize_t got = ::pread(fd_, at, length, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        return false;
+      }
+      at += got;
+      offset += static_cast<std::uint64_t>(got);
+      length -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  void notRegular() {
+    irregular_ = true;
+    error_ = "not a regular file";
+  }
+
+  int fd_ = -1;
+  bool irregular_ = false;
+  std::uint64_t size_ = 0;
+  std::string error_;
+};
 
 }  // namespace
 
 bool moduleExports(const std::filesystem::path& path, std::string_view name) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<ElfW(Ehdr)> header;
-  if (!readAt(file, 0, header, 1)) {
-    return false;
-  }
-  const ElfW(Ehdr)& elf = header[0];
-  // Only what this program could load: its own class and byte order.
-  const unsigned char native = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
-  if (std::memcmp(elf.e_ident, ELFMAG, SELFMAG) != 0 ||
-      elf.e_ident[EI_CLASS] != native || elf.e_type != ET_DYN ||
-      elf.e_shentsize != sizeof(ElfW(Shdr))) {
-    return false;
-  }
-  std::vector<ElfW(Shdr)> sections;
-  if (!readAt(file, elf.e_shoff, sections, elf.e_shnum)) {
-    return false;
-  }
-  for (const ElfW(Shdr) & section : sections) {
-    if (section.sh_type != SHT_DYNSYM || section.sh_link >= sections.size() ||
-        section.sh_entsize != sizeof(ElfW(Sym))) {
-      continue;
-    }
-    const ElfW(Shdr)& strings = sections[section.sh_link];
-    std::vector<ElfW(Sym)> symbols;
-    std::vector<char> names;
-    if (!readAt(file, section.sh_offset, symbols,
-                section.sh_size / sizeof(ElfW(Sym))) ||
-        !readAt(file, strings.sh_offset, names, strings.sh_size)) {
-      return false;
-    }
-    for (const ElfW(Sym) & symbol : symbols) {
-      const auto binding = ELF64_ST_BIND(symbol.st_info);
-      if (symbol.st_shndx == SHN_UNDEF || symbol.st_name >= names.size() ||
-          (binding != STB_GLOBAL && binding != STB_WEAK)) {
-        continue;
-      }
-      const char* text = names.data() + symbol.st_name;
-      const std::size_t room = names.size() - symbol.st_name;
-      if (std::string_view(text, ::strnlen(text, room)) == name) {
-        return true;
-      }
-    }
-  }
-  return false;
+  FileSource file(path);
+  return file.error().empty() && image::elfExports(file, name);
 }
 
 Module Module::open(const std::filesystem::path& path) {
+  // A bare name is looked for along the library path, not here: only a path
+  // names the file the system loader will map.
+  if (path.string().find('/') != std::string::npos) {
+    FileSource file(path);
+    if (file.irregular()) {
+      throw ModuleError("not a regular file");
+    }
+    // The system loader maps every loaded segment from the file; one that
+    // lies past the file's end is a bus error on the first touch, inside the
+    // loader. A file that cannot be opened is left to the loader to explain.
+    if (file.error().empty()) {
+      const image::Completeness whole = image::elfCompleteness(file);
+      if (whole.verdict == image::Completeness::Verdict::kIncomplete) {
+        throw ModuleError("not a complete module: " + whole.problem);
+      }
+    }
+  }
   // RTLD_LOCAL keeps one plugin's symbols out of the next one's way.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

@@ -4,14 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
-#include <vector>
 
 #include "loader/module.h"
+#include "loader/module_image.h"
 
 namespace korrin {
 
@@ -61,83 +62,66 @@ std::string systemErrorText(DWORD code, const std::wstring& fileName) {
 
 HMODULE asModule(void* handle) { return static_cast<HMODULE>(handle); }
 
-template <typename T>
-bool readAt(std::ifstream& file, std::uint64_t offset, T& into) {
-  file.seekg(static_cast<std::streamoff>(offset));
-  file.read(reinterpret_cast<char*>(&into), sizeof(T));
-  return static_cast<bool>(file);
-}
+// A module file opened for its headers; anything but a regular file (a
+// device name, a folder) is not opened at all.
+class FileSource : public image::Source {
+ public:
+  explicit FileSource(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+      irregular_ = std::filesystem::exists(path, error);
+      return;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) {
+      return;
+    }
+    file_.open(path, std::ios::binary);
+    size_ = file_ ? size : 0;
+  }
+
+  // Whether the file is open for reading.
+  bool isOpen() const { return file_.is_open() && !irregular_; }
+  // Whether the name is of something other than a regular file.
+  bool irregular() const { return irregular_; }
+
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t offset, void* into, std::size_t length) override {
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(offset));
+    file_.read(static_cast<char*>(into), static_cast<std::streamsize>(length));
+    return static_cast<bool>(file_);
+  }
+
+ private:
+  std::ifstream file_;
+  std::uint64_t size_ = 0;
+  bool irregular_ = false;
+};
 
 }  // namespace
 
 bool moduleExports(const std::filesystem::path& path, std::string_view name) {
-  std::ifstream file(path, std::ios::binary);
-  IMAGE_DOS_HEADER dos{};
-  IMAGE_NT_HEADERS64 nt{};  // only 64-bit modules load here
-  if (!readAt(file, 0, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE ||
-      dos.e_lfanew < 0 || !readAt(file, std::uint64_t(dos.e_lfanew), nt) ||
-      nt.Signature != IMAGE_NT_SIGNATURE ||
-      nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC ||
-      nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT) {
-    return false;
-  }
-  const IMAGE_DATA_DIRECTORY& directory =
-      nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-  if (directory.VirtualAddress == 0) {
-    return false;
-  }
-  // Addresses in the table are where the loader would map them: the section
-  // that holds one says where it is in the file.
-  const std::uint64_t sectionsAt =
-      std::uint64_t(dos.e_lfanew) +
-      offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
-      nt.FileHeader.SizeOfOptionalHeader;
-  std::vector<IMAGE_SECTION_HEADER> sections(nt.FileHeader.NumberOfSections);
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    if (!readAt(file, sectionsAt + i * sizeof(IMAGE_SECTION_HEADER),
-                sections[i])) {
-      return false;
-    }
-  }
-  const auto fileOffset = [&sections](DWORD address) -> std::uint64_t {
-    for (const IMAGE_SECTION_HEADER& section : sections) {
-      if (address >= section.VirtualAddress &&
-          address - section.VirtualAddress < section.SizeOfRawData) {
-        return std::uint64_t(address) - section.VirtualAddress +
-               section.PointerToRawData;
-      }
-    }
-    return 0;
-  };
-  IMAGE_EXPORT_DIRECTORY exports{};
-  const std::uint64_t exportsAt = fileOffset(directory.VirtualAddress);
-  if (exportsAt == 0 || !readAt(file, exportsAt, exports)) {
-    return false;
-  }
-  const std::uint64_t namesAt = fileOffset(exports.AddressOfNames);
-  for (DWORD i = 0; namesAt != 0 && i < exports.NumberOfNames; ++i) {
-    DWORD address = 0;
-    if (!readAt(file, namesAt + std::uint64_t(i) * sizeof(DWORD), address)) {
-      return false;
-    }
-    const std::uint64_t at = fileOffset(address);
-    if (at == 0) {
-      continue;
-    }
-    std::string text(name.size() + 1, '\0');
-    file.seekg(static_cast<std::streamoff>(at));
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    // The name and its terminating NUL, nothing longer.
-    if (file && std::string_view(text).substr(0, name.size()) == name &&
-        text.back() == '\0') {
-      return true;
-    }
-    file.clear();
-  }
-  return false;
+  FileSource file(path);
+  return file.isOpen() && image::peExports(file, name);
 }
 
 Module Module::open(const std::filesystem::path& path) {
+  // A bare name is looked for along the system's search path, not here: only
+  // a path names the file the system loader will map.
+  if (path.has_parent_path()) {
+    FileSource file(path);
+    if (file.irregular()) {
+      throw ModuleError("not a regular file");
+    }
+    // A file that cannot be opened is left to the loader to explain.
+    if (file.isOpen()) {
+      const image::Completeness whole = image::peCompleteness(file);
+      if (whole.verdict == image::Completeness::Verdict::kIncomplete) {
+        throw ModuleError("not a complete module: " + whole.problem);
+      }
+    }
+  }
   // The loader documents only backslashes as separators.
   std::filesystem::path native = path;
   native.make_preferred();

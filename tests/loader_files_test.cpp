@@ -1,0 +1,102 @@
+// The loader on files in the plugin folder that are not whole modules: the
+// built module cut short, which the system loader would map past the file's
+// end, and names of things other than regular files, which must not be opened
+// in a way that waits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "loader/module.h"
+#include "loader/plugin_loader.h"
+#include "sdk/host.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder of the test's own, removed with everything in it.
+class Folder {
+ public:
+  explicit Folder(const std::string& name)
+      : path_(fs::temp_directory_path() / name) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file),
+          std::istreambuf_iterator<char>()};
+}
+
+std::string openError(const fs::path& path) {
+  try {
+    korrin::Module::open(path);
+  } catch (const korrin::ModuleError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(ModuleFiles, ACutModuleIsRefusedBeforeTheSystemLoaderMapsIt) {
+  const Folder folder("pickladder_cut_modules");
+  const std::string whole = contents(PICKLADDER_MODULE);
+  // Both cuts fall inside the module's code, which the system loader maps.
+  ASSERT_GT(whole.size(), 16384U);
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  for (const std::size_t length : {std::size_t{4096}, std::size_t{8292}}) {
+    const fs::path cut = folder.path() / ("cut" + std::to_string(length) +
+                                          std::string(korrin::kModuleSuffix));
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, length);
+    EXPECT_NE(openError(cut).find("not a complete module: "), std::string::npos)
+        << length << " bytes: " << openError(cut);
+    try {
+      loader.load(cut.string());
+      ADD_FAILURE() << "a module cut to " << length << " bytes loaded";
+    } catch (const korrin::PluginLoadError& error) {
+      EXPECT_NE(std::string(error.what()).find("not a complete module"),
+                std::string::npos)
+          << error.what();
+    }
+  }
+  EXPECT_TRUE(loader.plugins().empty());
+  // The whole module still loads.
+  EXPECT_EQ(openError(PICKLADDER_MODULE), "");
+}
+
+#if !defined(_WIN32)
+TEST(ModuleFiles, AFifoOrAFolderNamedLikeAModuleIsNotOpened) {
+  const Folder folder("pickladder_odd_modules");
+  const fs::path fifo = folder.path() / "x.so";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path directory = folder.path() / "y.so";
+  fs::create_directory(directory);
+  // With no writer, opening the FIFO to read would wait for ever.
+  for (const fs::path& path : {fifo, directory}) {
+    EXPECT_FALSE(korrin::moduleExports(path, "exports")) << path;
+    EXPECT_EQ(openError(path), "not a regular file") << path;
+  }
+}
+#endif
+
+}  // namespace
