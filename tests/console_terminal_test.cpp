@@ -112,11 +112,18 @@ class Prompt {
   int exitStatus() {
     std::string rest;
     waitFor("\x01never printed\x01", &rest);  // up to the end of output
+    // Bounded too: a korrin that never leaves fails the test, with what it
+    // printed, instead of hanging it until ctest's timeout.
     int status = 0;
-    if (::waitpid(pid_, &status, 0) == pid_) {
-      status_ =
-          WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (int waited = 0; waited < kPatienceMs; waited += 10) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ =
+            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+      }
+      ::usleep(10000);
     }
+    ADD_FAILURE() << "korrin did not leave; killed";
     return status_;
   }
 
