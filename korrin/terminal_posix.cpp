@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -589,6 +590,28 @@ class HistoryFile {
   bool warned_ = false;
 };
 
+// The line editor writes its prompt first and only then puts the terminal in
+// its own mode, keys one at a time and unechoed. A key typed as soon as the
+// prompt shows could land in between, in the terminal's line mode: echoed by
+// the terminal (a Ctrl-A as "^A", the text twice once the editor reads it),
+// and a Ctrl-D taken for an end of line, which the editor then reads as a NUL
+// byte, so korrin would not leave. So the terminal is put in that mode here,
+// before the editor starts a line; the editor finds it so and keeps the line
+// mode it saw at the start as the one to go back to after each line. Signal
+// keys stay on: Ctrl-C is read from the signal descriptor.
+void takeKeysOneByOne() {
+  termios mode{};
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0 || (mode.c_lflag & ICANON) == 0) {
+    return;
+  }
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  // TCSADRAIN, as the editor does: what is written is shown first, and what
+  // was typed stays to be read.
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &mode);
+}
+
 // Whether TERM names a terminal that shows colours: a "dumb" one does not,
 // and neither does one that does not say what it is.
 bool termShowsColour() {
@@ -631,6 +654,10 @@ int runInteractive(Console& console, std::string_view banner,
   // The editor's keys come from readKey, which knows of Ctrl-C and of
   // multibyte characters.
   rl_getc_function = readKey;
+  // The editor takes the terminal's mode as it is now for the one to give back
+  // after each line; korrin gives it back too when it leaves.
+  termios userMode{};
+  const bool haveUserMode = ::tcgetattr(STDIN_FILENO, &userMode) == 0;
   ::rl_initialize();
   ::rl_add_defun("korrin-line-probe", lineProbe, kLineProbe);
 
@@ -652,6 +679,7 @@ int runInteractive(Console& console, std::string_view banner,
     }
     gInterrupted = false;
     gCtrlDPending = false;
+    takeKeysOneByOne();
     char* raw = ::readline("korrin> ");
     if (gInterrupted) {
       std::free(raw);
@@ -682,6 +710,9 @@ int runInteractive(Console& console, std::string_view banner,
     takeInterrupts();
     ::close(gInterruptFd);
     gInterruptFd = -1;
+  }
+  if (haveUserMode) {
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &userMode);
   }
   ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   gCompletingConsole = nullptr;

@@ -1,10 +1,12 @@
 // The interactive korrin prompt, driven through a pseudo-terminal as a person
 // at a terminal would drive it: Ctrl-C, Ctrl-D and the history file. POSIX
 // only; the Windows prompt has no line editor.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,6 +144,19 @@ class Prompt {
     }
   }
 
+  // Whether korrin's terminal takes keys one at a time and unechoed, as the
+  // line editor reads them, rather than a line at a time with the terminal's
+  // own echo (where a Ctrl-D would become a line end the editor never sees).
+  bool takesKeysOneByOne() const {
+    const int terminal = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    termios mode{};
+    const bool got = terminal >= 0 && ::tcgetattr(terminal, &mode) == 0;
+    if (terminal >= 0) {
+      ::close(terminal);
+    }
+    return got && (mode.c_lflag & (ICANON | ECHO)) == 0;
+  }
+
   // Everything korrin wrote so far.
   const std::string& transcript() const { return all_; }
 
@@ -187,6 +202,9 @@ TEST_F(TerminalTest, CtrlCThrowsTheLineAwayAndCtrlDLeaves) {
   Prompt korrin({"--color", "never"}, state_);
   ASSERT_TRUE(korrin.started());
   ASSERT_TRUE(korrin.waitFor(kPrompt));
+  // Keys typed as soon as the prompt shows reach the line editor as keys:
+  // the terminal is in its mode before the prompt is written.
+  EXPECT_TRUE(korrin.takesKeysOneByOne());
   korrin.type("match new");
   ASSERT_TRUE(korrin.waitFor("match new"));
   korrin.type("\x03");  // Ctrl-C, made SIGINT by the terminal
@@ -208,6 +226,7 @@ TEST_F(TerminalTest, CtrlCThrowsTheLineAwayAndCtrlDLeaves) {
   korrin.type("xtrace\x01\x04\r");
   ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
   EXPECT_NE(reply.find("trace = \"0\""), std::string::npos) << reply;
+  EXPECT_TRUE(korrin.takesKeysOneByOne());
   korrin.type("\x04");
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
   EXPECT_EQ(korrin.transcript().find("^D"), std::string::npos)
