@@ -129,7 +129,9 @@ void PluginLoader::unload(std::string_view className) {
 
 void PluginLoader::tearDown(LoadedPlugin& plugin) {
   // Hooks first: their callables point into the object and into the module.
-  host_.dropHooks(*plugin.session);
+  // Any the plugin asks for from here on (in onUnload, in its destructor)
+  // would outlive the module, so the host refuses them.
+  host_.closeHooks(*plugin.session);
   guarded(plugin, "onUnload", [&] { plugin.plugin->onUnload(); });
   plugin.plugin.reset();
   guarded(plugin, "teardown", [&] { plugin.record->pluginTeardown(); });

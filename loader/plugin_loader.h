@@ -58,7 +58,9 @@ class PluginLoader {
   const LoadedPlugin& loadFile(const std::filesystem::path& path);
 
   // Drops the plugin's hooks, calls onUnload, releases the host's copy of the
-  // plugin handle, calls the module's teardown and closes the module. Throws
+  // plugin handle, calls the module's teardown and closes the module. A hook
+  // the plugin asks for meanwhile is refused, with a line of the host's log.
+  // Throws
   // PluginLoadError if no plugin of that class is loaded.
   void unload(std::string_view className);
 

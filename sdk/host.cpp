@@ -49,6 +49,16 @@ Host::~Host() {
   // while the rest of the host is whole.
   closing_ = true;
   hooks_.clear();
+  // A plugin may still hold a handle (in a global of a module that stays
+  // mapped until exit): its session goes to the handles, and the last of
+  // them deletes it.
+  for (auto& [id, entry] : sessions_) {
+    PluginSession* session = entry.session.get();
+    if (session->liveHandles > 0) {
+      session->host = nullptr;
+      (void)entry.session.release();
+    }
+  }
 }
 
 SessionHandles Host::openSession(std::string name) {
@@ -109,6 +119,11 @@ void Host::trimEndedSessions() {
     sessions_.erase(endedSessions_.front());
     endedSessions_.pop_front();
   }
+}
+
+void Host::closeHooks(PluginSession& session) {
+  session.hooksClosed = true;
+  dropHooks(session);
 }
 
 void Host::dropHooks(const PluginSession& session) {
