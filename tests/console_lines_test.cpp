@@ -89,6 +89,17 @@ TEST_F(ConsoleLines, EchoesWhatWasTypedWholeAndWithoutControlBytes) {
   for (const auto& c : cases) {
     EXPECT_EQ(run(c.line), c.answer) << korrin::visible(c.line);
   }
+  // Up to the NUL it names the plugin, which must not load.
+  const std::string suffix(korrin::kModuleSuffix);
+  const std::string cut =
+      (fs::path(PICKLADDER_MODULE).parent_path() / ("PickLadder" + suffix))
+          .string() +
+      "\0junk"s + suffix;
+  EXPECT_EQ(run("plugin load PickLadder" + std::string(korrin::kModuleSuffix) +
+                "\0junk"s),
+            "cannot load " + korrin::inQuotes(cut) +
+                ": a file name cannot hold a NUL byte\n");
+  EXPECT_EQ(run("plugin list"), "no plugins loaded\n");
   ASSERT_EQ(run("plugin load PickLadder").find("loaded PickLadder"), 0u);
   EXPECT_EQ(run("pickLadderEnabled 1\0"s),
             "pickLadderEnabled takes a number from 0 to 1, not \"1\\0\"\n");

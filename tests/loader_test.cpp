@@ -55,12 +55,16 @@ TEST(PluginLoader, LoadFileRefusesWhatIsNoRegularFileInItsOwnWords) {
   const std::filesystem::path missing =
       std::filesystem::path(testing::TempDir()) / "no_such_module.so";
   const std::filesystem::path folder = testing::TempDir();
+  // What comes before the NUL names a plugin that loads.
+  using namespace std::string_literals;
+  const std::filesystem::path cut = PICKLADDER_MODULE "\0junk"s;
   const struct {
     std::filesystem::path path;
     std::string says;
   } cases[] = {
       {missing, ": no such file"},
       {folder, ": not a regular file"},
+      {cut, ": a file name cannot hold a NUL byte"},
   };
   for (const auto& c : cases) {
     try {
