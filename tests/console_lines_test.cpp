@@ -105,6 +105,25 @@ TEST_F(ConsoleLines, EchoesWhatWasTypedWholeAndWithoutControlBytes) {
             "pickLadderEnabled takes a number from 0 to 1, not \"1\\0\"\n");
 }
 
+// A plugin that logs and runs commands with control bytes and NULs in them:
+// its lines, the traced commands and the host's refusal of them all show the
+// bytes escaped, each whole on one line.
+TEST_F(ConsoleLines, APluginsControlBytesAreShownEscaped) {
+  EXPECT_EQ(
+      run("plugin load \"" + std::string(UNRULY_CONTROL_BYTES_MODULE) + "\""),
+      "[PickLadder] \\x1b[2Jloaded\\0cut?\n"
+      "loaded PickLadder 0.0.0.2 (A plugin that misbehaves)\n");
+  run("trace 1");
+  const std::string loud =
+      "[PickLadder] \\x1b]0;owned\\x07 and \\r\\n a line\\0more\n"
+      "exec \\x1b[31mred\\0and more\n"
+      "[korrin] PickLadder: unknown command \"\\x1b[31mred\\0and\"\n";
+  EXPECT_EQ(run("map"), "map arena: a new match at 0:0\n" + loud);
+  EXPECT_EQ(run("goal blue"), loud +
+                                  "score blue 1, orange 0\n"
+                                  "pickups: blue all; orange all\n");
+}
+
 TEST_F(ConsoleLines, ScoreBlamesTheFirstBadScore) {
   run("match new");
   EXPECT_EQ(run("score x y"), "a score is a whole number, not \"x\"\n");

@@ -517,3 +517,18 @@ TEST(KorrinExit, OutlivesPluginsThatHookInUnloadOrKeepTheirConsole) {
   EXPECT_NE(std::find(run.out.begin(), run.out.end(), "unloaded KeepConsole"),
             run.out.end());
 }
+
+// korrin play sets the plugin's variable as the console would, through its
+// range: a plugin whose pickLadderEnabled leaves out 1 is refused, in words
+// that show its control bytes escaped.
+TEST(KorrinPlay, SetsTheVariableThroughItsRange) {
+  const std::string folder =
+      std::filesystem::path(UNRULY_CONTROL_BYTES_MODULE).parent_path().string();
+  const Transcript run =
+      runKorrin({"play", "--plugin-dir", folder, "--trace", "--seed", "1"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_EQ(run.err,
+            "korrin play: pickLadderEnabled takes a number from 2 to 3, not "
+            "\"1\"\n");
+}
