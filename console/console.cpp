@@ -355,6 +355,10 @@ void Console::runPluginLoad(const Invocation& call) {
 
 void Console::runPluginUnload(const Invocation& call) {
   const std::string& className = call.arguments()[0].text;
+  if (loader_.find(className) == nullptr) {
+    throw ConsoleError("no plugin " + className + " is loaded" +
+                       suggestion(className, loadedPluginNames()));
+  }
   loader_.unload(className);
   say({{"unloaded " + className}});
 }

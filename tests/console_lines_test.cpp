@@ -243,6 +243,11 @@ TEST_F(ConsoleLines, AnUnknownNameCloseToAKnownOneGetsASuggestion) {
       {"plugin lod x",
        "usage: plugin load NAME|PATH, plugin unload NAME or plugin list (did "
        "you mean \"load\"?)\n"},
+      {"plugin unload pickladder",
+       "no plugin pickladder is loaded (did you mean \"PickLadder\"?)\n"},
+      {"plugin unload PickLader",
+       "no plugin PickLader is loaded (did you mean \"PickLadder\"?)\n"},
+      {"plugin unload Other", "no plugin Other is loaded\n"},
       // Nothing close: no guess.
       {"xyzzy",
        "unknown command or variable \"xyzzy\" (help lists the "
