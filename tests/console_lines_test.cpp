@@ -124,6 +124,40 @@ TEST_F(ConsoleLines, APluginsControlBytesAreShownEscaped) {
                                   "pickups: blue all; orange all\n");
 }
 
+// A bare name is a file in the plugin folder: the suffix is the system's,
+// which on Windows ignores case, and a name without a separator stays in the
+// folder (on Windows a drive makes it a path, in that drive's current folder).
+TEST_F(ConsoleLines, ABareNameStaysInThePluginFolder) {
+  const fs::path folder = fs::path(PICKLADDER_MODULE).parent_path();
+#if defined(_WIN32)
+  EXPECT_EQ(run("plugin load PickLadder.DLL").find("loaded PickLadder"), 0u);
+  EXPECT_EQ(run("plugin unload PickLadder"), "unloaded PickLadder\n");
+
+  // A folder that holds no plugin, and a current folder that does.
+  const fs::path empty = fs::path(testing::TempDir()) / "no_plugins_here";
+  fs::create_directories(empty);
+  std::ostringstream out;
+  korrin::Console console(empty, out, out);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  const std::string drive = fs::current_path().root_name().string();
+  EXPECT_FALSE(console.execute("plugin load " + drive + "PickLadder"));
+  fs::current_path(before);
+  EXPECT_EQ(out.str(), "cannot load " + korrin::inQuotes(drive + "PickLadder") +
+                           ": no such file\n");
+  out.str("");
+  console.execute("plugin list");
+  EXPECT_EQ(out.str(), "no plugins loaded\n");
+#else
+  // File names are told apart by case here: another suffix, another file.
+  EXPECT_EQ(run("plugin load PickLadder.SO"),
+            "cannot load " +
+                korrin::inQuotes((folder / "PickLadder.SO.so").string()) +
+                ": no such file\n");
+  EXPECT_EQ(run("plugin load PickLadder.so").find("loaded PickLadder"), 0u);
+#endif
+}
+
 TEST_F(ConsoleLines, ScoreBlamesTheFirstBadScore) {
   run("match new");
   EXPECT_EQ(run("score x y"), "a score is a whole number, not \"x\"\n");
