@@ -403,6 +403,11 @@ void Console::runVariable(const Invocation& call) {
 
 void Console::runMap(const Invocation& call) {
   const auto arguments = call.arguments();
+  if (!arguments.empty() && trim(arguments[0].text).empty()) {
+    throw ConsoleError("a map needs a name, not " +
+                       inQuotes(arguments[0].text) + " (map alone loads " +
+                       std::string(kDefaultMap) + ")");
+  }
   const std::string map(arguments.empty() ? kDefaultMap : arguments[0].text);
   say({{"map " + map + ": a new match at 0:0"}});
   host_.loadMap(map);

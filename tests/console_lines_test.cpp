@@ -158,6 +158,17 @@ TEST_F(ConsoleLines, ABareNameStaysInThePluginFolder) {
 #endif
 }
 
+TEST_F(ConsoleLines, AMapNeedsANameThatIsNotEmpty) {
+  EXPECT_EQ(run("map \"\""),
+            "a map needs a name, not \"\" (map alone loads arena)\n");
+  EXPECT_EQ(run("map \" \""),
+            "a map needs a name, not \" \" (map alone loads arena)\n");
+  EXPECT_EQ(run("status"),
+            "match: none\nblue pickups: all\norange pickups: all\n");
+  EXPECT_EQ(run("map"), "map arena: a new match at 0:0\n");
+  EXPECT_EQ(run("map \"my map\""), "map my map: a new match at 0:0\n");
+}
+
 TEST_F(ConsoleLines, ScoreBlamesTheFirstBadScore) {
   run("match new");
   EXPECT_EQ(run("score x y"), "a score is a whole number, not \"x\"\n");
