@@ -46,6 +46,24 @@ std::int32_t parseScore(std::string_view word) {
   return value;
 }
 
+// Whether the file name ends in the module suffix. Windows file names ignore
+// case, so there PickLadder.DLL is a module as PickLadder.dll is.
+bool hasModuleSuffix(std::string_view file) {
+#if defined(_WIN32)
+  if (file.size() < kModuleSuffix.size()) {
+    return false;
+  }
+  const std::string_view end = file.substr(file.size() - kModuleSuffix.size());
+  return std::equal(end.begin(), end.end(), kModuleSuffix.begin(),
+                    [](char typed, char suffix) {
+                      return (typed >= 'A' && typed <= 'Z' ? typed - 'A' + 'a'
+                                                           : typed) == suffix;
+                    });
+#else
+  return file.ends_with(kModuleSuffix);
+#endif
+}
+
 bool parseSwitch(std::string_view name, std::string_view word) {
   if (word != "0" && word != "1") {
     throw ConsoleError(std::string(name) + " takes 0 or 1, not " +
@@ -355,6 +373,10 @@ void Console::runPluginLoad(const Invocation& call) {
 
 void Console::runPluginUnload(const Invocation& call) {
   const std::string& className = call.arguments()[0].text;
+  if (loader_.find(className) == nullptr) {
+    throw ConsoleError("no plugin " + className + " is loaded" +
+                       suggestion(className, loadedPluginNames()));
+  }
   loader_.unload(className);
   say({{"unloaded " + className}});
 }
@@ -381,6 +403,11 @@ void Console::runVariable(const Invocation& call) {
 
 void Console::runMap(const Invocation& call) {
   const auto arguments = call.arguments();
+  if (!arguments.empty() && trim(arguments[0].text).empty()) {
+    throw ConsoleError("a map needs a name, not " +
+                       inQuotes(arguments[0].text) + " (map alone loads " +
+                       std::string(kDefaultMap) + ")");
+  }
   const std::string map(arguments.empty() ? kDefaultMap : arguments[0].text);
   say({{"map " + map + ": a new match at 0:0"}});
   host_.loadMap(map);
@@ -591,7 +618,7 @@ std::vector<std::string> Console::moduleNames() const {
     // Only plugins: the folder also holds the SDK and other libraries,
     // which a load would refuse. The file is read, not loaded, so that no
     // code of a module runs for a completion.
-    if (it->path().extension() == kModuleSuffix &&
+    if (hasModuleSuffix(it->path().filename().string()) &&
         moduleExports(it->path(), "exports")) {
       names.push_back(it->path().stem().string());
     }
@@ -657,14 +684,18 @@ std::vector<std::string> Console::completions(std::string_view head) const {
 
 std::filesystem::path Console::resolvePlugin(
     std::string_view nameOrPath) const {
-  if (nameOrPath.find_first_of(kPathSeparators) != std::string_view::npos) {
-    return std::filesystem::path(nameOrPath);
+  // A separator makes a path, and so does a drive on Windows ("Z:PickLadder"
+  // names a file in drive Z's current folder: joined to the plugin folder it
+  // would replace it).
+  std::filesystem::path given(nameOrPath);
+  if (nameOrPath.find_first_of(kPathSeparators) != std::string_view::npos ||
+      given.has_root_name()) {
+    return given;
   }
-  std::string file(nameOrPath);
-  if (!file.ends_with(kModuleSuffix)) {
-    file += kModuleSuffix;
+  if (!hasModuleSuffix(nameOrPath)) {
+    given += kModuleSuffix;
   }
-  return pluginDir_ / file;
+  return pluginDir_ / given;
 }
 
 }  // namespace korrin

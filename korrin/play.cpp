@@ -101,7 +101,9 @@ int playMatch(const PlayOptions& options, std::ostream& out,
     const std::filesystem::path path =
         options.pluginDir / ("PickLadder" + std::string(kModuleSuffix));
     const LoadedPlugin& plugin = loader.loadFile(path);
-    host.setCvar("pickLadderEnabled", "1");
+    // As a user would set it at the console: a plugin that registered it
+    // with a range that leaves out 1 is refused here, not misread.
+    host.setCvarChecked("pickLadderEnabled", "1");
     painter.writeLine(
         out, {{plugin.className + ' ' + plugin.version +
                ", pickLadderEnabled " + host.cvarValue("pickLadderEnabled") +

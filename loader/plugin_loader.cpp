@@ -45,9 +45,15 @@ const LoadedPlugin* PluginLoader::find(std::string_view className) const {
 }
 
 const LoadedPlugin& PluginLoader::loadFile(const std::filesystem::path& path) {
+  const std::string cannot = "cannot load " + quoted(path) + ": ";
+  // The system reads a name only to its first NUL, and would load the file
+  // named by what comes before it.
+  if (path.native().find(std::filesystem::path::value_type{}) !=
+      std::filesystem::path::string_type::npos) {
+    throw PluginLoadError(cannot + "a file name cannot hold a NUL byte");
+  }
   std::error_code error;
   const auto type = std::filesystem::status(path, error).type();
-  const std::string cannot = "cannot load " + quoted(path) + ": ";
   if (type == std::filesystem::file_type::not_found) {
     throw PluginLoadError(cannot + "no such file");
   }
@@ -129,7 +135,9 @@ void PluginLoader::unload(std::string_view className) {
 
 void PluginLoader::tearDown(LoadedPlugin& plugin) {
   // Hooks first: their callables point into the object and into the module.
-  host_.dropHooks(*plugin.session);
+  // Any the plugin asks for from here on (in onUnload, in its destructor)
+  // would outlive the module, so the host refuses them.
+  host_.closeHooks(*plugin.session);
   guarded(plugin, "onUnload", [&] { plugin.plugin->onUnload(); });
   plugin.plugin.reset();
   guarded(plugin, "teardown", [&] { plugin.record->pluginTeardown(); });

@@ -53,12 +53,15 @@ class PluginLoader {
   // Loads the module at `path` as load does, once it is known to be a
   // regular file: the system's words for a missing file differ from system
   // to system, and a pipe or a device could block the load for ever. Throws
-  // PluginLoadError, "cannot load "PATH": no such file" and the like. What
-  // the front ends call for a file a user named.
+  // PluginLoadError, "cannot load "PATH": no such file" and the like, also
+  // for a path with a NUL in it, which the system would cut short there.
+  // What the front ends call for a file a user named.
   const LoadedPlugin& loadFile(const std::filesystem::path& path);
 
   // Drops the plugin's hooks, calls onUnload, releases the host's copy of the
-  // plugin handle, calls the module's teardown and closes the module. Throws
+  // plugin handle, calls the module's teardown and closes the module. A hook
+  // the plugin asks for meanwhile is refused, with a line of the host's log.
+  // Throws
   // PluginLoadError if no plugin of that class is loaded.
   void unload(std::string_view className);
 

@@ -17,18 +17,71 @@ using Internal = Host::Internal;
 
 namespace {
 
+// Whether a decimal number that is too large or too small for a double is
+// too large: its first significant digit stands left of the decimal point,
+// with the exponent counted in. `text` is the number without its sign, as
+// from_chars matched it.
+bool beyondOne(std::string_view text) {
+  const std::size_t e = text.find_first_of("eE");
+  const std::string_view mantissa = text.substr(0, e);
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = text.substr(e + 1);
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+      digits.remove_prefix(1);
+    }
+    // Held far beyond any double's range, so that it cannot overflow.
+    constexpr long long kFar = 1'000'000'000;
+    for (const char c : digits) {
+      exponent = std::min(exponent * 10 + (c - '0'), kFar);
+    }
+    exponent = negative ? -exponent : exponent;
+  }
+  const std::size_t point = mantissa.find('.');
+  const std::string_view whole = mantissa.substr(0, point);
+  const std::size_t first = whole.find_first_not_of('0');
+  long long magnitude = 0;  // the place of the first significant digit
+  if (first != std::string_view::npos) {
+    magnitude = static_cast<long long>(whole.size() - first);
+  } else if (point != std::string_view::npos) {
+    const std::string_view fraction = mantissa.substr(point + 1);
+    const std::size_t zeros = fraction.find_first_not_of('0');
+    magnitude = -static_cast<long long>(
+        zeros == std::string_view::npos ? fraction.size() : zeros);
+  }
+  return magnitude + exponent > 0;
+}
+
 // The text of a variable as an integer: a decimal number, truncated toward
-// zero and held to the 32-bit range; 0 when the text is no number.
+// zero and held to the 32-bit range, however far outside it (1e400 as much as
+// 1e300); 0 when the text is no number, one sign at most.
 std::int32_t integerValue(std::string_view text) {
   text = trim(text);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    // from_chars would take the '-' of "+-7".
+    if (!text.empty() && text.front() == '-') {
+      return 0;
+    }
+  }
   double number = 0;
   const char* end = text.data() + text.size();
-  const char* begin = text.data();
-  if (!text.empty() && text.front() == '+') {
-    ++begin;
+  auto [ptr, error] = std::from_chars(text.data(), end, number);
+  if (ptr != end ||
+      (error != std::errc{} && error != std::errc::result_out_of_range)) {
+    return 0;
   }
-  auto [ptr, error] = std::from_chars(begin, end, number);
-  if (error != std::errc{} || ptr != end || std::isnan(number)) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (error == std::errc::result_out_of_range) {
+    // No double holds it: far beyond the range, or a hair from zero.
+    if (!beyondOne(negative ? text.substr(1) : text)) {
+      return 0;
+    }
+    number = negative ? -std::numeric_limits<double>::infinity()
+                      : std::numeric_limits<double>::infinity();
+  }
+  if (std::isnan(number)) {
     return 0;
   }
   constexpr double kLow = std::numeric_limits<std::int32_t>::min();
@@ -49,6 +102,16 @@ Host::~Host() {
   // while the rest of the host is whole.
   closing_ = true;
   hooks_.clear();
+  // A plugin may still hold a handle (in a global of a module that stays
+  // mapped until exit): its session goes to the handles, and the last of
+  // them deletes it.
+  for (auto& [id, entry] : sessions_) {
+    PluginSession* session = entry.session.get();
+    if (session->liveHandles > 0) {
+      session->host = nullptr;
+      (void)entry.session.release();
+    }
+  }
 }
 
 SessionHandles Host::openSession(std::string name) {
@@ -109,6 +172,11 @@ void Host::trimEndedSessions() {
     sessions_.erase(endedSessions_.front());
     endedSessions_.pop_front();
   }
+}
+
+void Host::closeHooks(PluginSession& session) {
+  session.hooksClosed = true;
+  dropHooks(session);
 }
 
 void Host::dropHooks(const PluginSession& session) {

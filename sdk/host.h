@@ -80,7 +80,9 @@ class KORRIN_SDK_API Host {
   // --- Plugins' handles
 
   // A console manager and a game handle for the plugin `name`. The host keeps
-  // only weak references to the handles.
+  // only weak references to the handles. Handles the plugin still holds when
+  // the host goes away stay safe to use and release: they do nothing then
+  // (sdk/plugin_session.h).
   //
   // The session record lives while it is in use: while either handle is
   // alive, while the session has hooks, or while someone holds it
@@ -106,6 +108,14 @@ class KORRIN_SDK_API Host {
   // openSession).
   // REQUIRES: not called from inside a hook.
   void dropHooks(const PluginSession& session);
+
+  // Drops every hook the session requested, as dropHooks does, and refuses
+  // every hook it requests from now on, each refusal a line of the host's
+  // log naming the plugin: what a plugin being unloaded asks for would call
+  // into its module after the module is closed. For the plugin loader,
+  // before it calls onUnload. The session may end here (see openSession).
+  // REQUIRES: not called from inside a hook.
+  void closeHooks(PluginSession& session);
 
   // --- Console variables
 

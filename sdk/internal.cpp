@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sdk/host.h"
+#include "sdk/text.h"
 
 namespace korrin {
 
@@ -17,19 +18,38 @@ PluginSession& Internal::session(void* session) {
 }
 
 void Internal::handleCreated(void* host) {
-  ++Internal::host(host).liveValueHandles_;
+  if (host != nullptr) {
+    ++Internal::host(host).liveValueHandles_;
+  }
 }
 
 void Internal::handleDestroyed(void* host) {
-  --Internal::host(host).liveValueHandles_;
+  if (host != nullptr) {
+    --Internal::host(host).liveValueHandles_;
+  }
+}
+
+void Internal::sessionHandleMade(PluginSession& session) {
+  ++session.liveHandles;
 }
 
 void Internal::sessionHandleReleased(PluginSession& session) {
+  --session.liveHandles;
+  if (session.host == nullptr) {
+    // The host has gone and left the session to its handles.
+    if (session.liveHandles == 0) {
+      delete &session;
+    }
+    return;
+  }
   session.host->settleSession(session.id);
 }
 
 CVarWrapper Internal::registerCvar(PluginSession& session,
                                    CVarRegistration&& entry) {
+  if (session.host == nullptr) {
+    return CVarWrapper(nullptr, kNoCvar);
+  }
   Host& host = *session.host;
   host.enter(Operation::RegisterCvar);
   std::size_t index = host.findCvar(entry.name);
@@ -48,12 +68,18 @@ CVarWrapper Internal::registerCvar(PluginSession& session,
 }
 
 CVarWrapper Internal::getCvar(PluginSession& session, std::string_view name) {
+  if (session.host == nullptr) {
+    return CVarWrapper(nullptr, kNoCvar);
+  }
   Host& host = *session.host;
   host.enter(Operation::GetCvar);
   return CVarWrapper(&host, host.findCvar(name));
 }
 
 std::int32_t Internal::getIntValue(void* hostRef, std::size_t ref) {
+  if (hostRef == nullptr) {
+    return 0;
+  }
   Host& host = Internal::host(hostRef);
   host.enter(Operation::GetIntValue);
   return ref < host.cvars_.size() ? host.cvars_[ref].intValue : 0;
@@ -61,11 +87,17 @@ std::int32_t Internal::getIntValue(void* hostRef, std::size_t ref) {
 
 void Internal::executeCommand(PluginSession& session, std::string&& text,
                               bool log) {
+  if (session.host == nullptr) {
+    return;
+  }
   session.host->enter(Operation::ExecuteCommand);
   session.host->runPluginCommand(session, std::move(text), log);
 }
 
 void Internal::log(PluginSession& session, std::string&& text) {
+  if (session.host == nullptr) {
+    return;
+  }
   Host& host = *session.host;
   host.enter(Operation::Log);
   if (host.logSink_) {
@@ -77,8 +109,18 @@ void Internal::log(PluginSession& session, std::string&& text) {
 
 void Internal::hookEvent(PluginSession& session, std::string&& eventName,
                          GameWrapper::EventCallback&& callback, bool post) {
+  if (session.host == nullptr) {
+    return;
+  }
   Host& host = *session.host;
   host.enter(post ? Operation::HookEventPost : Operation::HookEvent);
+  if (session.hooksClosed) {
+    // The callable goes here, while the module that made it is still loaded.
+    host.hostLog(session.name + ": " + (post ? "HookEventPost" : "HookEvent") +
+                 " for " + inQuotes(eventName) +
+                 " refused: the plugin is being unloaded");
+    return;
+  }
   host.hookRequests_.add(HookRequest{session.name, eventName, post},
                          host.recordLimit_);
   host.hooks_.push_back(
@@ -86,6 +128,9 @@ void Internal::hookEvent(PluginSession& session, std::string&& eventName,
 }
 
 ServerWrapper Internal::getGameEventAsServer(PluginSession& session) {
+  if (session.host == nullptr) {
+    return ServerWrapper(nullptr, 0);
+  }
   Host& host = *session.host;
   host.enter(Operation::GetGameEventAsServer);
   return ServerWrapper(&host,
@@ -93,12 +138,18 @@ ServerWrapper Internal::getGameEventAsServer(PluginSession& session) {
 }
 
 bool Internal::isNull(void* hostRef, std::uint64_t actor) {
+  if (hostRef == nullptr) {
+    return true;
+  }
   Host& host = Internal::host(hostRef);
   host.enter(Operation::IsNull);
   return host.resolve(matchOf(actor)) == nullptr;
 }
 
 std::uint64_t Internal::getTeams(void* hostRef, std::uint64_t actor) {
+  if (hostRef == nullptr) {
+    return 0;
+  }
   Host& host = Internal::host(hostRef);
   host.enter(Operation::GetTeams);
   const std::uint64_t serial = matchOf(actor);
@@ -106,11 +157,17 @@ std::uint64_t Internal::getTeams(void* hostRef, std::uint64_t actor) {
 }
 
 std::int32_t Internal::teamCount(void* hostRef, std::uint64_t serial) {
-  return Internal::host(hostRef).resolve(serial) != nullptr ? 2 : 0;
+  return hostRef != nullptr &&
+                 Internal::host(hostRef).resolve(serial) != nullptr
+             ? 2
+             : 0;
 }
 
 std::uint64_t Internal::getTeam(void* hostRef, std::uint64_t serial,
                                 std::int32_t index) {
+  if (hostRef == nullptr) {
+    return 0;
+  }
   Host& host = Internal::host(hostRef);
   host.enter(Operation::GetTeam);
   if (host.resolve(serial) == nullptr || index < 0 || index > 1) {
@@ -120,6 +177,9 @@ std::uint64_t Internal::getTeam(void* hostRef, std::uint64_t serial,
 }
 
 std::int32_t Internal::getScore(void* hostRef, std::uint64_t team) {
+  if (hostRef == nullptr) {
+    return 0;
+  }
   Host& host = Internal::host(hostRef);
   host.enter(Operation::GetScore);
   const Match* match = host.resolve(matchOf(team));
@@ -128,6 +188,9 @@ std::int32_t Internal::getScore(void* hostRef, std::uint64_t team) {
 }
 
 void Internal::endGame(void* hostRef, std::uint64_t actor) {
+  if (hostRef == nullptr) {
+    return;
+  }
   Host& host = Internal::host(hostRef);
   host.enter(Operation::EndGame);
   ++host.endGameRequests_;

@@ -31,11 +31,16 @@ struct Host::Internal {
     return actor >> 2;
   }
 
+  // REQUIRES: `host` is not null. A value handle made through a session
+  // whose host has gone holds a null host, and every operation below that
+  // takes one answers for it as for a null handle.
   static Host& host(void* host);
   static PluginSession& session(void* session);
   static void handleCreated(void* host);
   static void handleDestroyed(void* host);
-  // A console manager or game handle of the session is going away.
+  // A console manager or game handle of the session is made, or is going
+  // away; the session may be gone once the last has been released.
+  static void sessionHandleMade(PluginSession& session);
   static void sessionHandleReleased(PluginSession& session);
 
   static CVarWrapper registerCvar(PluginSession& session,

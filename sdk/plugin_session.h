@@ -13,12 +13,21 @@ namespace korrin {
 
 class Host;
 
-// The host's side of one plugin's handles. The host owns it; the handles refer
-// to it, so it outlives them.
+// The host's side of one plugin's handles. The host owns it while it lasts;
+// the handles refer to it. A plugin may keep a handle past its host (in a
+// global of a module the system never unmaps, destroyed at exit): then the
+// host leaves the session to its remaining handles, sets `host` to null, and
+// the last of them to go deletes it. A handle whose host has gone does
+// nothing and reads as null.
 struct PluginSession {
-  Host* host;
+  Host* host;  // null once the host has gone
   std::uint64_t id;
   std::string name;
+  // The console manager and game handle of this session still alive.
+  int liveHandles = 0;
+  // Set when the plugin is being unloaded (Host::closeHooks): from then on
+  // the host refuses its hook requests, which would outlive its module.
+  bool hooksClosed = false;
   std::weak_ptr<CVarManagerWrapper> console;
   std::weak_ptr<GameWrapper> game;
   // How many owners the console manager still had when the game handle was

@@ -39,7 +39,9 @@ bool CVarWrapper::IsNull() const noexcept { return ref_ == Internal::kNoCvar; }
 // --- CVarManagerWrapper
 
 CVarManagerWrapper::CVarManagerWrapper(void* session) noexcept
-    : session_(session) {}
+    : session_(session) {
+  Internal::sessionHandleMade(Internal::session(session_));
+}
 
 CVarManagerWrapper::~CVarManagerWrapper() {
   Internal::sessionHandleReleased(Internal::session(session_));
@@ -144,7 +146,9 @@ TeamWrapper ArrayWrapper<TeamWrapper>::Get(std::int32_t index) const {
 
 // --- GameWrapper
 
-GameWrapper::GameWrapper(void* session) noexcept : session_(session) {}
+GameWrapper::GameWrapper(void* session) noexcept : session_(session) {
+  Internal::sessionHandleMade(Internal::session(session_));
+}
 
 GameWrapper::~GameWrapper() {
   korrin::PluginSession& session = Internal::session(session_);

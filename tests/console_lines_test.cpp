@@ -89,9 +89,84 @@ TEST_F(ConsoleLines, EchoesWhatWasTypedWholeAndWithoutControlBytes) {
   for (const auto& c : cases) {
     EXPECT_EQ(run(c.line), c.answer) << korrin::visible(c.line);
   }
+  // Up to the NUL it names the plugin, which must not load.
+  const std::string suffix(korrin::kModuleSuffix);
+  const std::string cut =
+      (fs::path(PICKLADDER_MODULE).parent_path() / ("PickLadder" + suffix))
+          .string() +
+      "\0junk"s + suffix;
+  EXPECT_EQ(run("plugin load PickLadder" + std::string(korrin::kModuleSuffix) +
+                "\0junk"s),
+            "cannot load " + korrin::inQuotes(cut) +
+                ": a file name cannot hold a NUL byte\n");
+  EXPECT_EQ(run("plugin list"), "no plugins loaded\n");
   ASSERT_EQ(run("plugin load PickLadder").find("loaded PickLadder"), 0u);
   EXPECT_EQ(run("pickLadderEnabled 1\0"s),
             "pickLadderEnabled takes a number from 0 to 1, not \"1\\0\"\n");
+}
+
+// A plugin that logs and runs commands with control bytes and NULs in them:
+// its lines, the traced commands and the host's refusal of them all show the
+// bytes escaped, each whole on one line.
+TEST_F(ConsoleLines, APluginsControlBytesAreShownEscaped) {
+  EXPECT_EQ(
+      run("plugin load \"" + std::string(UNRULY_CONTROL_BYTES_MODULE) + "\""),
+      "[PickLadder] \\x1b[2Jloaded\\0cut?\n"
+      "loaded PickLadder 0.0.0.2 (A plugin that misbehaves)\n");
+  run("trace 1");
+  const std::string loud =
+      "[PickLadder] \\x1b]0;owned\\x07 and \\r\\n a line\\0more\n"
+      "exec \\x1b[31mred\\0and more\n"
+      "[korrin] PickLadder: unknown command \"\\x1b[31mred\\0and\"\n";
+  EXPECT_EQ(run("map"), "map arena: a new match at 0:0\n" + loud);
+  EXPECT_EQ(run("goal blue"), loud +
+                                  "score blue 1, orange 0\n"
+                                  "pickups: blue all; orange all\n");
+}
+
+// A bare name is a file in the plugin folder: the suffix is the system's,
+// which on Windows ignores case, and a name without a separator stays in the
+// folder (on Windows a drive makes it a path, in that drive's current folder).
+TEST_F(ConsoleLines, ABareNameStaysInThePluginFolder) {
+  const fs::path folder = fs::path(PICKLADDER_MODULE).parent_path();
+#if defined(_WIN32)
+  EXPECT_EQ(run("plugin load PickLadder.DLL").find("loaded PickLadder"), 0u);
+  EXPECT_EQ(run("plugin unload PickLadder"), "unloaded PickLadder\n");
+
+  // A folder that holds no plugin, and a current folder that does.
+  const fs::path empty = fs::path(testing::TempDir()) / "no_plugins_here";
+  fs::create_directories(empty);
+  std::ostringstream out;
+  korrin::Console console(empty, out, out);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  const std::string drive = fs::current_path().root_name().string();
+  EXPECT_FALSE(console.execute("plugin load " + drive + "PickLadder"));
+  fs::current_path(before);
+  EXPECT_EQ(out.str(), "cannot load " + korrin::inQuotes(drive + "PickLadder") +
+                           ": no such file\n");
+  out.str("");
+  console.execute("plugin list");
+  EXPECT_EQ(out.str(), "no plugins loaded\n");
+#else
+  // File names are told apart by case here: another suffix, another file.
+  EXPECT_EQ(run("plugin load PickLadder.SO"),
+            "cannot load " +
+                korrin::inQuotes((folder / "PickLadder.SO.so").string()) +
+                ": no such file\n");
+  EXPECT_EQ(run("plugin load PickLadder.so").find("loaded PickLadder"), 0u);
+#endif
+}
+
+TEST_F(ConsoleLines, AMapNeedsANameThatIsNotEmpty) {
+  EXPECT_EQ(run("map \"\""),
+            "a map needs a name, not \"\" (map alone loads arena)\n");
+  EXPECT_EQ(run("map \" \""),
+            "a map needs a name, not \" \" (map alone loads arena)\n");
+  EXPECT_EQ(run("status"),
+            "match: none\nblue pickups: all\norange pickups: all\n");
+  EXPECT_EQ(run("map"), "map arena: a new match at 0:0\n");
+  EXPECT_EQ(run("map \"my map\""), "map my map: a new match at 0:0\n");
 }
 
 TEST_F(ConsoleLines, ScoreBlamesTheFirstBadScore) {
@@ -213,6 +288,11 @@ TEST_F(ConsoleLines, AnUnknownNameCloseToAKnownOneGetsASuggestion) {
       {"plugin lod x",
        "usage: plugin load NAME|PATH, plugin unload NAME or plugin list (did "
        "you mean \"load\"?)\n"},
+      {"plugin unload pickladder",
+       "no plugin pickladder is loaded (did you mean \"PickLadder\"?)\n"},
+      {"plugin unload PickLader",
+       "no plugin PickLader is loaded (did you mean \"PickLadder\"?)\n"},
+      {"plugin unload Other", "no plugin Other is loaded\n"},
       // Nothing close: no guess.
       {"xyzzy",
        "unknown command or variable \"xyzzy\" (help lists the "

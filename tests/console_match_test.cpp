@@ -497,3 +497,38 @@ TEST(KorrinPlay, ShowsAPluginsControlBytesEscaped) {
   }
   EXPECT_EQ(run.err.find('\033'), std::string::npos) << run.err;
 }
+
+// A plugin that asks for hooks while it is unloaded, and one that keeps its
+// console manager in a global that outlives korrin's host (its module stays
+// mapped until exit): korrin refuses the first's hooks, naming it, and leaves
+// cleanly after both.
+TEST(KorrinExit, OutlivesPluginsThatHookInUnloadOrKeepTheirConsole) {
+  const Transcript run = runKorrin(
+      {"--no-history", "-c", "plugin load " UNRULY_HOOK_IN_UNLOAD_MODULE, "-c",
+       "plugin unload HookInUnload", "-c", "map", "-c", "goal blue", "-c",
+       "plugin load " UNRULY_KEEP_CONSOLE_MODULE, "-c",
+       "plugin unload KeepConsole", "-c", "map"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string refused = "[korrin] HookInUnload: HookEvent for \"" +
+                              std::string(korrin::kMapLoadedEvent) +
+                              "\" refused: the plugin is being unloaded";
+  EXPECT_NE(std::find(run.out.begin(), run.out.end(), refused), run.out.end());
+  EXPECT_NE(std::find(run.out.begin(), run.out.end(), "unloaded KeepConsole"),
+            run.out.end());
+}
+
+// korrin play sets the plugin's variable as the console would, through its
+// range: a plugin whose pickLadderEnabled leaves out 1 is refused, in words
+// that show its control bytes escaped.
+TEST(KorrinPlay, SetsTheVariableThroughItsRange) {
+  const std::string folder =
+      std::filesystem::path(UNRULY_CONTROL_BYTES_MODULE).parent_path().string();
+  const Transcript run =
+      runKorrin({"play", "--plugin-dir", folder, "--trace", "--seed", "1"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_EQ(run.err,
+            "korrin play: pickLadderEnabled takes a number from 2 to 3, not "
+            "\"1\"\n");
+}

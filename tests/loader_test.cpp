@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "module_fixture.h"
 #include "sdk/text.h"
@@ -55,12 +56,16 @@ TEST(PluginLoader, LoadFileRefusesWhatIsNoRegularFileInItsOwnWords) {
   const std::filesystem::path missing =
       std::filesystem::path(testing::TempDir()) / "no_such_module.so";
   const std::filesystem::path folder = testing::TempDir();
+  // What comes before the NUL names a plugin that loads.
+  using namespace std::string_literals;
+  const std::filesystem::path cut = PICKLADDER_MODULE "\0junk"s;
   const struct {
     std::filesystem::path path;
     std::string says;
   } cases[] = {
       {missing, ": no such file"},
       {folder, ": not a regular file"},
+      {cut, ": a file name cannot hold a NUL byte"},
   };
   for (const auto& c : cases) {
     try {
@@ -71,6 +76,18 @@ TEST(PluginLoader, LoadFileRefusesWhatIsNoRegularFileInItsOwnWords) {
                 "cannot load " + korrin::inQuotes(c.path.string()) + c.says);
     }
   }
+#if !defined(_WIN32)
+  // A name longer than the system takes is not said to be missing.
+  const std::filesystem::path tooLong = folder / std::string(1 << 20, 'a');
+  try {
+    loader.loadFile(tooLong);
+    ADD_FAILURE() << "loading a 1 MB name succeeded";
+  } catch (const PluginLoadError& error) {
+    const std::string reason =
+        std::make_error_code(std::errc::filename_too_long).message();
+    EXPECT_TRUE(std::string(error.what()).ends_with(": " + reason));
+  }
+#endif
   EXPECT_TRUE(loader.plugins().empty());
   EXPECT_EQ(loader.loadFile(PICKLADDER_MODULE).className, "PickLadder");
 }

@@ -77,6 +77,19 @@ TEST_F(SdkWrappers, VariableTextReadsAsATruncatedClampedIntegerOrZero) {
       {"-2.9", -2},
       {"1e10", std::numeric_limits<std::int32_t>::max()},
       {"-1e10", std::numeric_limits<std::int32_t>::min()},
+      // Beyond a double's range: clamped alike, or 0 for what is all but 0.
+      {"1e300", std::numeric_limits<std::int32_t>::max()},
+      {"1e400", std::numeric_limits<std::int32_t>::max()},
+      {"+1e400", std::numeric_limits<std::int32_t>::max()},
+      {"-1e400", std::numeric_limits<std::int32_t>::min()},
+      {"0.0001e400", std::numeric_limits<std::int32_t>::max()},
+      {"1e99999999999999999999", std::numeric_limits<std::int32_t>::max()},
+      {"1e-400", 0},
+      {"-0.001e-400", 0},
+      {"1000e-400", 0},
+      {"+-7", 0},  // one sign at most
+      {"-+7", 0},
+      {"--7", 0},
       {"yes", 0},  // no number at all
       {"1x", 0},   // a number with text after it
       {"1 2", 0},
