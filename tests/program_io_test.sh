@@ -2,12 +2,18 @@
 # The korrin program when its own input or output fails under it: a write that
 # standard output refuses, or a read error, ends the run with one line on
 # standard error saying what failed and the system's reason, and exit status
-# 1; a line too long is refused by its number. POSIX only: /dev/full, closed descriptors and /proc have no counterpart in
-# the Windows suite, which runs under Wine.
+# 1; a line too long is refused by its number. POSIX only: /dev/full, closed
+# descriptors and /proc have no counterpart in the Windows suite, which runs
+# under Wine.
 #
-#   sh program_io_test.sh path/to/korrin
+#   sh program_io_test.sh path/to/korrin [address-sanitizer]
+#
+# With address-sanitizer (a korrin built with it), the memory bound is not
+# tried: the sanitizer reserves more address space at start than the bound
+# allows, so the run would end before korrin read a byte.
 set -u
 korrin=$1
+sanitized=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -110,6 +116,10 @@ check "a line of 65536 bytes taken, one of 65537 refused" 1 \
 # under a 512 MiB bound, two seconds of /dev/zero end by the timeout (124),
 # not by a failed allocation.
 for way in script stdin; do
+  if [ "$sanitized" = address-sanitizer ]; then
+    echo "skipped: endless line on $way, memory bounded (address sanitizer)"
+    continue
+  fi
   (
     ulimit -v 524288
     if [ "$way" = script ]; then
