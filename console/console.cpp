@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -312,7 +314,7 @@ void Console::run(std::string_view line) {
   for (const Recognised recognised :
        {Recognised::ByName, Recognised::PickupSwitch, Recognised::Variable}) {
     std::string subcommands;         // the usage of every row of this name
-    std::vector<std::string> known;  // their subcommands
+    std::vector<std::string_view> known;  // their subcommands
     for (const Command& command : commands()) {
       if (command.recognised != recognised || !matches(command, name)) {
         continue;
@@ -339,7 +341,7 @@ void Console::run(std::string_view line) {
                          (second.empty() ? "" : suggestion(second, known)));
     }
   }
-  const std::string hint = suggestion(name, knownNames());
+  const std::string hint = suggestionFor(name);
   throw ConsoleError("unknown command or variable " + inQuotes(name) +
                      (hint.empty() ? " (help lists the commands)" : hint));
 }
@@ -523,7 +525,7 @@ void Console::runHelp(const Invocation& call) {
     const std::string what =
         second.empty() ? std::string(name)
                        : std::string(name) + " " + std::string(second);
-    const std::string hint = suggestion(what, knownNames());
+    const std::string hint = suggestionFor(what);
     throw ConsoleError("help: no command or variable " + inQuotes(what) +
                        (hint.empty() ? " (help lists them)" : hint));
   }
@@ -599,38 +601,65 @@ std::vector<std::string> Console::moduleNames() const {
   return names;
 }
 
+const std::vector<std::string>& Console::fixedNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const Command& command : commands()) {
+      if (command.recognised == Recognised::ByName) {
+        for (const std::string_view name : splitWords(command.names)) {
+          all.emplace_back(name);
+        }
+      } else if (command.recognised == Recognised::PickupSwitch) {
+        for (const Team team : {Team::Blue, Team::Orange}) {
+          for (std::size_t pickup = 0; pickup < kSpecialPickups.size();
+               ++pickup) {
+            all.push_back(pickupSwitchName({team, pickup}));
+          }
+        }
+      }
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+  }();
+  return names;
+}
+
 std::vector<std::string> Console::knownNames() const { return completions(""); }
+
+std::string Console::suggestionFor(std::string_view word) const {
+  // The fixed names are made once; only the variables are read each time, so
+  // that a script of many mistyped lines does not build 22 switch names for
+  // each.
+  const std::vector<std::string> variables = host_.cvarNames();
+  const std::vector<std::string>& fixed = fixedNames();
+  std::vector<std::string_view> names;
+  names.reserve(fixed.size() + variables.size());
+  std::merge(fixed.begin(), fixed.end(), variables.begin(), variables.end(),
+             std::back_inserter(names), std::less<>());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return suggestion(word, names);
+}
 
 std::vector<std::string> Console::completions(std::string_view head) const {
   const std::vector<std::string_view> words = splitWords(head);
   std::vector<std::string> result;
+  if (words.empty()) {
+    // Command names, pickup switches and variables.
+    const std::vector<std::string> variables = host_.cvarNames();
+    const std::vector<std::string>& fixed = fixedNames();
+    result.reserve(fixed.size() + variables.size());
+    std::merge(fixed.begin(), fixed.end(), variables.begin(), variables.end(),
+               std::back_inserter(result));
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+  }
   const auto add = [&result](std::string_view text) {
     for (const std::string_view word : splitWords(text)) {
       result.emplace_back(word);
     }
   };
   for (const Command& command : commands()) {
-    if (words.empty()) {
-      switch (command.recognised) {
-        case Recognised::ByName:
-          add(command.names);
-          break;
-        case Recognised::PickupSwitch:
-          for (const Team team : {Team::Blue, Team::Orange}) {
-            for (std::size_t pickup = 0; pickup < kSpecialPickups.size();
-                 ++pickup) {
-              result.push_back(pickupSwitchName({team, pickup}));
-            }
-          }
-          break;
-        case Recognised::Variable:
-          for (std::string& name : host_.cvarNames()) {
-            result.push_back(std::move(name));
-          }
-          break;
-      }
-      continue;
-    }
     if (words.size() > 2 || !matches(command, words[0])) {
       continue;
     }

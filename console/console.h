@@ -130,6 +130,11 @@ class Console : private HostListener {
   // Every command name, pickup switch and variable: what help NAME and
   // completion of a first word offer.
   std::vector<std::string> knownNames() const;
+  // The command names and pickup switches, sorted: the known names that never
+  // change.
+  static const std::vector<std::string>& fixedNames();
+  // The suggestion for an unknown name among the known ones.
+  std::string suggestionFor(std::string_view word) const;
   void writeCommandHelp(const Command& command, std::string_view name);
 
   std::filesystem::path resolvePlugin(std::string_view nameOrPath) const;
