@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -266,7 +267,15 @@ Console::~Console() = default;
 void Console::onLog(const LogLine& line) {
   const Paint paint =
       line.source == kHostSource ? Paint::HostLog : Paint::PluginLog;
-  say({{"[" + line.source + "] " + line.text, paint}});
+  // "[NAME] TEXT", in a buffer that keeps the prefix of the latest source.
+  if (logPrefixSize_ == 0 || line.source != logSource_) {
+    logSource_ = line.source;
+    logLine_.assign("[").append(logSource_).append("] ");
+    logPrefixSize_ = logLine_.size();
+  }
+  logLine_.resize(logPrefixSize_);
+  logLine_ += line.text;
+  say({{logLine_, paint}});
 }
 
 void Console::onCommand(const CommandRecord& command) {
@@ -278,6 +287,22 @@ void Console::onCommand(const CommandRecord& command) {
 void Console::onEndGame() { say({{"match ended"}}); }
 
 bool Console::execute(std::string_view line, std::string_view errorPrefix) {
+  return executeLine(line,
+                     [errorPrefix](std::string& text) { text += errorPrefix; });
+}
+
+bool Console::execute(std::string_view line, std::string_view where,
+                      std::size_t number) {
+  return executeLine(line, [where, number](std::string& text) {
+    text += where;
+    text += ':';
+    text += std::to_string(number);
+    text += ": ";
+  });
+}
+
+template <typename AppendPrefix>
+bool Console::executeLine(std::string_view line, const AppendPrefix& prefix) {
   const std::string_view text = trim(line);
   if (text.empty() || text.starts_with("//") || text.starts_with('#')) {
     return true;
@@ -288,7 +313,9 @@ bool Console::execute(std::string_view line, std::string_view errorPrefix) {
     return true;
   } catch (...) {
     const std::string message = describeCurrentException();
-    errPainter_.writeLine(err_, {{errorPrefix}, {message, Paint::Error}});
+    std::string where;
+    prefix(where);
+    errPainter_.writeLine(err_, {{where}, {message, Paint::Error}});
     return false;
   }
 }
@@ -305,18 +332,63 @@ bool Console::matches(const Command& command, std::string_view word) const {
   return false;
 }
 
+std::span<const Console::Command> Console::rowsNamed(std::string_view name) {
+  // Every name with the rows it begins, sorted by name: a line's command is
+  // found in a few comparisons, not by reading every row's names.
+  struct Entry {
+    std::string_view name;
+    std::size_t first;
+    std::size_t count;
+  };
+  static const std::vector<Entry> kIndex = [] {
+    std::vector<Entry> index;
+    const std::span<const Command> table = commands();
+    for (std::size_t row = 0; row < table.size(); ++row) {
+      if (table[row].recognised != Recognised::ByName) {
+        continue;
+      }
+      for (const std::string_view each : splitWords(table[row].names)) {
+        const auto known = std::find_if(
+            index.begin(), index.end(),
+            [each](const Entry& entry) { return entry.name == each; });
+        if (known == index.end()) {
+          index.push_back({each, row, 1});
+        } else {
+          // Rows of one name stand together in the table.
+          known->count = row + 1 - known->first;
+        }
+      }
+    }
+    std::sort(index.begin(), index.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return index;
+  }();
+  const auto found =
+      std::lower_bound(kIndex.begin(), kIndex.end(), name,
+                       [](const Entry& entry, std::string_view key) {
+                         return entry.name < key;
+                       });
+  if (found == kIndex.end() || found->name != name) {
+    return {};
+  }
+  return commands().subspan(found->first, found->count);
+}
+
 void Console::run(std::string_view line) {
-  const std::vector<Word> words = tokenize(line);
+  tokenize(line, words_);
+  const std::vector<Word>& words = words_;
   const std::string_view name = words.front().text;
   const std::string_view second =
       words.size() > 1 ? std::string_view(words[1].text) : std::string_view();
   // Names first, so that a variable cannot hide a command.
   for (const Recognised recognised :
        {Recognised::ByName, Recognised::PickupSwitch, Recognised::Variable}) {
-    std::string subcommands;         // the usage of every row of this name
+    std::string subcommands;              // the usage of every row of this name
     std::vector<std::string_view> known;  // their subcommands
-    for (const Command& command : commands()) {
-      if (command.recognised != recognised || !matches(command, name)) {
+    const bool byName = recognised == Recognised::ByName;
+    for (const Command& command : byName ? rowsNamed(name) : commands()) {
+      if (command.recognised != recognised ||
+          (!byName && !matches(command, name))) {
         continue;
       }
       if (command.subcommand.empty() || command.subcommand == second) {
@@ -388,20 +460,50 @@ void Console::runMap(const Invocation& call) {
   host_.loadMap(map);
 }
 
+namespace {
+
+// "blue 3": a team's name and a number, in a buffer of the caller's.
+class TeamNumber {
+ public:
+  TeamNumber(Team team, std::int32_t number) {
+    const std::string_view name = teamName(team);
+    char* end = std::copy(name.begin(), name.end(), text_.data());
+    *end++ = ' ';
+    end = std::to_chars(end, text_.data() + text_.size(), number).ptr;
+    size_ = static_cast<std::size_t>(end - text_.data());
+  }
+  std::string_view view() const { return {text_.data(), size_}; }
+
+ private:
+  // "orange", a blank and the longest int32_t, "-2147483648".
+  std::array<char, 24> text_;
+  std::size_t size_;
+};
+
+}  // namespace
+
 void Console::sayPickups() {
-  const std::string blue = "blue " + describePickups(host_, Team::Blue);
-  const std::string orange = "orange " + describePickups(host_, Team::Orange);
-  say({{"pickups: "}, {blue, Paint::Blue}, {"; "}, {orange, Paint::Orange}});
+  for (const Team team : {Team::Blue, Team::Orange}) {
+    std::string& text = pickups_[static_cast<std::size_t>(team)];
+    text.assign(teamName(team)).append(" ");
+    appendPickups(text, host_, team);
+  }
+  say({{"pickups: "},
+       {pickups_[0], Paint::Blue},
+       {"; "},
+       {pickups_[1], Paint::Orange}});
 }
 
 void Console::runGoal(const Invocation& call) {
   host_.scoreGoal(parseTeam(call.arguments()[0].text));
   if (host_.match()) {
     const auto& scores = host_.match()->scores;
+    const TeamNumber blue(Team::Blue, scores[0]);
+    const TeamNumber orange(Team::Orange, scores[1]);
     say({{"score "},
-         {"blue " + std::to_string(scores[0]), Paint::Blue},
+         {blue.view(), Paint::Blue},
          {", "},
-         {"orange " + std::to_string(scores[1]), Paint::Orange}});
+         {orange.view(), Paint::Orange}});
     sayPickups();
   }
 }

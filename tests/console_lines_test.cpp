@@ -312,8 +312,17 @@ TEST(Suggestion, AgreesWithTheWholeDistanceTable) {
     return d[a.size()][b.size()];
   };
   const std::vector<std::string_view> names = {
-      "ab", "abc", "goal", "map", "mat", "match", "status", "stats",
-      "trace", "pickLadderEnabled", "rumble_enable_blue_SpecialPickup_Tornado"};
+      "ab",
+      "abc",
+      "goal",
+      "map",
+      "mat",
+      "match",
+      "status",
+      "stats",
+      "trace",
+      "pickLadderEnabled",
+      "rumble_enable_blue_SpecialPickup_Tornado"};
   std::mt19937 random(20);
   const std::string_view letters = "abcgilmnoprstTu_";
   std::size_t suggested = 0;
@@ -324,7 +333,7 @@ TEST(Suggestion, AgreesWithTheWholeDistanceTable) {
       const char letter = letters[random() % letters.size()];
       switch (random() % 4) {
         case 0:
-          word.insert(word.begin() + at, letter);
+          word.insert(at, 1, letter);
           break;
         case 1:
           if (!word.empty()) word.erase(at, 1);
