@@ -26,6 +26,22 @@ namespace {
 // No upper bound on a command's arguments.
 constexpr std::size_t kAnyCount = std::numeric_limits<std::size_t>::max();
 
+// The longest text of one team's pickups: "orange " and every name but the
+// shortest, joined by ", " (with all eleven on it reads "all").
+constexpr std::size_t kLongestPickups = [] {
+  std::size_t size = std::string_view("orange ").size();
+  std::size_t shortest = kSpecialPickups[0].size();
+  for (const std::string_view name : kSpecialPickups) {
+    size += name.size() + 2;
+    shortest = std::min(shortest, name.size());
+  }
+  return size - shortest - 4;
+}();
+
+// The longest line a goal writes: the pickups line, both teams' texts at
+// their longest, in colour.
+constexpr std::size_t kLongestLine = 2 * kLongestPickups + 64;
+
 Team parseTeam(std::string_view word) {
   for (const Team team : {Team::Blue, Team::Orange}) {
     if (word == teamName(team)) {
@@ -258,6 +274,20 @@ Console::Console(std::filesystem::path pluginDir, std::ostream& out,
   // The console shows what plugins do as it happens and reads no record back:
   // kept, they would only cost time and memory over a long script.
   host_.setRecordLimit(0);
+  // Room for the longest pickups line from the start, so that a goal line
+  // allocates as much whatever the ladder's order and the scores.
+  for (std::string& text : pickups_) {
+    text.reserve(kLongestPickups);
+  }
+  pending_.reserve(3 * kLongestLine);
+  setStyle({});
+}
+
+void Console::setStyle(ConsoleStyle style) {
+  outPainter_ = Painter(style.colourOut);
+  errPainter_ = Painter(style.colourErr);
+  outPainter_.reserve(kLongestLine);
+  errPainter_.reserve(kLongestLine);
 }
 
 // The members go in reverse order: the loader unloads the plugins while the
@@ -307,16 +337,30 @@ bool Console::executeLine(std::string_view line, const AppendPrefix& prefix) {
   if (text.empty() || text.starts_with("//") || text.starts_with('#')) {
     return true;
   }
+  running_ = true;
+  std::string message;
+  bool failed = false;
   try {
     // The line as given, so that a column in an error counts from its start.
     run(line);
-    return true;
   } catch (...) {
-    const std::string message = describeCurrentException();
+    message = describeCurrentException();
+    failed = true;
+  }
+  running_ = false;
+  writePending();
+  if (failed) {
     std::string where;
     prefix(where);
     errPainter_.writeLine(err_, {{where}, {message, Paint::Error}});
-    return false;
+  }
+  return !failed;
+}
+
+void Console::writePending() {
+  if (!pending_.empty()) {
+    out_ << pending_;
+    pending_.clear();
   }
 }
 
@@ -333,8 +377,8 @@ bool Console::matches(const Command& command, std::string_view word) const {
 }
 
 std::span<const Console::Command> Console::rowsNamed(std::string_view name) {
-  // Every name with the rows it begins, sorted by name: a line's command is
-  // found in a few comparisons, not by reading every row's names.
+  // Every name with the rows it begins: a line's command is found without
+  // reading every row's names.
   struct Entry {
     std::string_view name;
     std::size_t first;
@@ -359,16 +403,16 @@ std::span<const Console::Command> Console::rowsNamed(std::string_view name) {
         }
       }
     }
-    std::sort(index.begin(), index.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return index;
   }();
+  // A dozen names: the length and the first letter rule out all but one
+  // before any text is compared.
   const auto found =
-      std::lower_bound(kIndex.begin(), kIndex.end(), name,
-                       [](const Entry& entry, std::string_view key) {
-                         return entry.name < key;
-                       });
-  if (found == kIndex.end() || found->name != name) {
+      std::find_if(kIndex.begin(), kIndex.end(), [name](const Entry& entry) {
+        return entry.name.size() == name.size() && !name.empty() &&
+               entry.name[0] == name[0] && entry.name == name;
+      });
+  if (found == kIndex.end()) {
     return {};
   }
   return commands().subspan(found->first, found->count);
@@ -488,10 +532,8 @@ void Console::sayPickups() {
     text.assign(teamName(team)).append(" ");
     appendPickups(text, host_, team);
   }
-  say({{"pickups: "},
-       {pickups_[0], Paint::Blue},
-       {"; "},
-       {pickups_[1], Paint::Orange}});
+  say({Piece::own("pickups: "), Piece::own(pickups_[0], Paint::Blue),
+       Piece::own("; "), Piece::own(pickups_[1], Paint::Orange)});
 }
 
 void Console::runGoal(const Invocation& call) {
@@ -500,10 +542,8 @@ void Console::runGoal(const Invocation& call) {
     const auto& scores = host_.match()->scores;
     const TeamNumber blue(Team::Blue, scores[0]);
     const TeamNumber orange(Team::Orange, scores[1]);
-    say({{"score "},
-         {blue.view(), Paint::Blue},
-         {", "},
-         {orange.view(), Paint::Orange}});
+    say({Piece::own("score "), Piece::own(blue.view(), Paint::Blue),
+         Piece::own(", "), Piece::own(orange.view(), Paint::Orange)});
     sayPickups();
   }
 }

@@ -77,10 +77,7 @@ class Console : private HostListener {
   bool trace() const { return trace_; }
   void setTrace(bool on) { trace_ = on; }
 
-  void setStyle(ConsoleStyle style) {
-    outPainter_ = Painter(style.colourOut);
-    errPainter_ = Painter(style.colourErr);
-  }
+  void setStyle(ConsoleStyle style);
 
   // The words that may stand after `head`, the part of a line before the word
   // being completed: command and variable names first, then a command's own
@@ -118,9 +115,17 @@ class Console : private HostListener {
   bool matches(const Command& command, std::string_view word) const;
   // One line of output: every line the console writes goes through its two
   // painters.
-  void say(std::initializer_list<Piece> pieces) const {
-    outPainter_.writeLine(out_, pieces);
+  // While a line runs, its output is collected and written at once when it
+  // ends, before its error if it fails.
+  void say(std::initializer_list<Piece> pieces) {
+    const std::span<const Piece> all(pieces.begin(), pieces.size());
+    if (running_) {
+      outPainter_.appendLine(pending_, all);
+    } else {
+      outPainter_.writeLine(out_, all);
+    }
   }
+  void writePending();
   void sayPickups();
 
   void runPluginLoad(const Invocation& call);
@@ -167,6 +172,9 @@ class Console : private HostListener {
   std::string logLine_;
   std::size_t logPrefixSize_ = 0;
   std::string pickups_[2];
+  // The output of the line running, if one is.
+  bool running_ = false;
+  std::string pending_;
   // Declared after the host, so destroyed before it: unloading needs the host.
   Host host_;
   PluginLoader loader_{host_};

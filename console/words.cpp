@@ -59,8 +59,17 @@ void tokenize(std::string_view line, std::vector<Word>& words) {
         word.literal = false;
         at += 2;
       } else {
-        word.text += c;
-        ++at;
+        // A run of ordinary characters goes in whole: the end of the word,
+        // a quote or a backslash ends it (a blank only outside quotes).
+        const std::size_t from = at;
+        while (at < line.size() && line[at] != '"' && line[at] != '\\' &&
+               (quoteAt != std::string_view::npos || !isBlank(line[at]))) {
+          ++at;
+        }
+        if (at == from) {
+          ++at;  // a backslash that escapes nothing is itself
+        }
+        word.text.append(line.substr(from, at - from));
       }
     }
     if (quoteAt != std::string_view::npos) {

@@ -63,15 +63,15 @@ struct SwitchNames {
   }
 };
 
-const SwitchNames& switchNames() {
-  static const SwitchNames kNames;
-  return kNames;
-}
+// Made when the library is loaded, so that no call pays for a guard: nothing
+// parses a switch before then, and pickupSwitchName and teamName need nothing
+// made before them.
+const SwitchNames kKnown;
 
 }  // namespace
 
 std::optional<PickupSwitch> parsePickupSwitch(std::string_view name) {
-  const SwitchNames& known = switchNames();
+  const SwitchNames& known = kKnown;
   // The team's name follows the prefix; its first letter tells the team the
   // text can name, and the whole comparison below whether it does.
   const std::size_t teamAt = kPrefix.size();
@@ -86,7 +86,7 @@ std::optional<PickupSwitch> parsePickupSwitch(std::string_view name) {
     return std::nullopt;
   }
   const std::uint8_t pickup = kPickupAt[slotOf(name.substr(pickupAt))];
-  if (pickup == kNoPickup || known.names[t][pickup] != name) {
+  if (pickup == kNoPickup || std::string_view(known.names[t][pickup]) != name) {
     return std::nullopt;
   }
   return PickupSwitch{team, pickup};

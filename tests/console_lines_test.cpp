@@ -67,6 +67,27 @@ TEST(Visible, ShowsControlBytesAsEscapesAndKeepsTheRest) {
   }
 }
 
+// Printable text is passed over eight bytes at a time: a byte at each edge
+// of the printable range, at each place in a line long enough for several
+// words of eight, must still be escaped (or kept) as alone.
+TEST(Visible, EscapesAByteAtAnyPlaceOfALongLine) {
+  const struct {
+    char byte;
+    std::string shown;
+  } edges[] = {{'\0', "\\0"},    {'\x1f', "\\x1f"}, {' ', " "},
+               {'~', "~"},       {'\x7f', "\\x7f"}, {'\x80', "\\x80"},
+               {'\xff', "\\xff"}};
+  for (const auto& edge : edges) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      std::string text(24, 'a');
+      text[at] = edge.byte;
+      const std::string shown =
+          std::string(at, 'a') + edge.shown + std::string(23 - at, 'a');
+      EXPECT_EQ(korrin::visible(text), shown) << at << ' ' << edge.shown;
+    }
+  }
+}
+
 TEST_F(ConsoleLines, EchoesWhatWasTypedWholeAndWithoutControlBytes) {
   const struct {
     std::string line;
