@@ -1,7 +1,9 @@
 // The cost of a goal typed into the console, against the module's handler
 // alone (BM_GoalScored in handlers_bench.cpp): what reading the line, raising
 // the event, carrying out the 22 pickup commands and writing the answer add
-// to the plugin's own work.
+// to the plugin's own work. Beside it the host's own goal: the same module
+// loaded into a bare Host, the goal scored through the host with no console,
+// which is the part of a console goal that is not the console's.
 //
 // The console loads the built PickLadder module from the build folder, as
 // `korrin` does, with trace off; its output goes to a stream that throws the
@@ -12,13 +14,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
+#include <string>
 #include <string_view>
 
 #include "bench/allocation_counter.h"
 #include "console/console.h"
+#include "loader/plugin_loader.h"
+#include "sdk/host.h"
 
 namespace {
 
@@ -59,6 +65,35 @@ class DiscardingBuffer : public std::streambuf {
   std::uint64_t lines_ = 0;
 };
 
+// Ladders a goal line's allocations are counted on, each from its own
+// shuffle, before the timing.
+constexpr int kLaddersCounted = 12;
+
+// The allocations of every goal line, from 1:0 to 10:0, on kLaddersCounted new
+// ladders (each `map` shuffles from the module's clock): the least and the
+// most one line made. They differ where a text's length decides whether a
+// buffer grows: the pickups' names, the digits of a score.
+struct GoalAllocations {
+  std::uint64_t least = UINT64_MAX;
+  std::uint64_t most = 0;
+};
+
+GoalAllocations countGoalAllocations(korrin::Console& console, bool& failed) {
+  GoalAllocations counted;
+  for (int ladder = 0; ladder < kLaddersCounted; ++ladder) {
+    failed |= !console.execute("map");
+    for (int goal = 1; goal <= 10; ++goal) {
+      const std::uint64_t before = bench::allocationCount();
+      failed |= !console.execute("goal blue");
+      const std::uint64_t made = bench::allocationCount() - before;
+      counted.least = std::min(counted.least, made);
+      counted.most = std::max(counted.most, made);
+    }
+  }
+  failed |= !console.execute("map");
+  return counted;
+}
+
 void BM_ConsoleGoal(benchmark::State& state) {
   DiscardingBuffer discard;
   std::ostream out(&discard);
@@ -70,6 +105,15 @@ void BM_ConsoleGoal(benchmark::State& state) {
       state.SkipWithError(err.str().c_str());
       return;
     }
+  }
+  bool counting = false;
+  const GoalAllocations perGoal = countGoalAllocations(console, counting);
+  if (counting || perGoal.least != perGoal.most) {
+    state.SkipWithError(("a goal line's allocations vary with the ladder: " +
+                         std::to_string(perGoal.least) + " to " +
+                         std::to_string(perGoal.most) + " " + err.str())
+                            .c_str());
+    return;
   }
   const std::uint64_t linesBefore = discard.lines();
 
@@ -95,7 +139,69 @@ void BM_ConsoleGoal(benchmark::State& state) {
   // The score resets count too, one line in nine.
   state.counters["allocs/iter"] = benchmark::Counter(
       static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+  // A goal line alone, the same on every ladder counted.
+  state.counters["allocs/goal"] = static_cast<double>(perGoal.most);
 }
 BENCHMARK(BM_ConsoleGoal);
+
+// Counts the lines the plugins log; wants no commands, as the console with
+// trace off.
+class LogCounter : public korrin::HostListener {
+ public:
+  void onLog(const korrin::LogLine& /*line*/) override { ++lines; }
+  bool wantsCommands() const override { return false; }
+
+  std::uint64_t lines = 0;
+};
+
+void BM_HostGoal(benchmark::State& state) {
+  korrin::Host host;
+  LogCounter listener;
+  host.setListener(&listener);
+  host.setRecordLimit(0);
+  korrin::PluginLoader loader(host);
+  try {
+    loader.loadFile(std::string(PICKLADDER_PLUGIN_DIR) +
+                    "/PickLadder" KORRIN_MODULE_SUFFIX);
+    host.setCvarChecked("pickLadderEnabled", "1");
+    host.loadMap(std::string(korrin::kDefaultMap));
+  } catch (const std::exception& failure) {
+    state.SkipWithError(failure.what());
+    return;
+  }
+  const std::uint64_t linesBefore = listener.lines;
+  std::uint64_t pickupsWrong = 0;
+
+  int goals = 0;
+  const std::uint64_t before = bench::allocationCount();
+  for (auto _ : state) {
+    host.scoreGoal(korrin::Team::Blue);
+    // As the console goal: the score set back with it, so that the match
+    // never ends.
+    if (++goals == kGoalsPerMatch) {
+      host.setScores(0, 0);
+      goals = 0;
+    }
+  }
+  const std::uint64_t allocations = bench::allocationCount() - before;
+
+  // Each goal logs one line, and leaves each team one pickup.
+  for (const korrin::Team team : {korrin::Team::Blue, korrin::Team::Orange}) {
+    std::size_t on = 0;
+    for (std::size_t pickup = 0; pickup < korrin::kSpecialPickups.size();
+         ++pickup) {
+      on += host.pickupEnabled(team, pickup) ? 1u : 0u;
+    }
+    pickupsWrong += on == 1 ? 0 : 1;
+  }
+  const auto iterations = static_cast<std::uint64_t>(state.iterations());
+  if (listener.lines - linesBefore != iterations || pickupsWrong != 0) {
+    state.SkipWithError("a goal did not log its line or set the pickups");
+  }
+  state.counters["allocs/iter"] = benchmark::Counter(
+      static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+  host.setListener(nullptr);
+}
+BENCHMARK(BM_HostGoal);
 
 }  // namespace

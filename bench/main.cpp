@@ -112,8 +112,11 @@ constexpr Target kTargets[] = {
     {"BM_GoalScored", "BM_CommandFloor", 1.3},
     {"BM_MapLoaded", "BM_CommandFloor", 1.3},
     {"BM_GoalScoredDisabled", "BM_CommandFloor", 0},
-    {"BM_ConsoleGoal", "BM_GoalScored", 2.5, false},
+    {"BM_ConsoleGoal", "BM_GoalScored", 1.6, false},
+    {"BM_ConsoleGoal", "BM_HostGoal", 1.25, false},
+    {"BM_HostGoal", "BM_GoalScored", 0, false},
     {"BM_Shuffle", "BM_StdShuffle", 1.1},
+    {"BM_LoadUnload", "BM_DlopenDlclose", 0, false},
 };
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }

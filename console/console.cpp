@@ -1,9 +1,12 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -22,6 +25,22 @@ namespace {
 
 // No upper bound on a command's arguments.
 constexpr std::size_t kAnyCount = std::numeric_limits<std::size_t>::max();
+
+// The longest text of one team's pickups: "orange " and every name but the
+// shortest, joined by ", " (with all eleven on it reads "all").
+constexpr std::size_t kLongestPickups = [] {
+  std::size_t size = std::string_view("orange ").size();
+  std::size_t shortest = kSpecialPickups[0].size();
+  for (const std::string_view name : kSpecialPickups) {
+    size += name.size() + 2;
+    shortest = std::min(shortest, name.size());
+  }
+  return size - shortest - 4;
+}();
+
+// The longest line a goal writes: the pickups line, both teams' texts at
+// their longest, in colour.
+constexpr std::size_t kLongestLine = 2 * kLongestPickups + 64;
 
 Team parseTeam(std::string_view word) {
   for (const Team team : {Team::Blue, Team::Orange}) {
@@ -273,6 +292,20 @@ Console::Console(std::filesystem::path pluginDir, std::ostream& out,
   // The console shows what plugins do as it happens and reads no record back:
   // kept, they would only cost time and memory over a long script.
   host_.setRecordLimit(0);
+  // Room for the longest pickups line from the start, so that a goal line
+  // allocates as much whatever the ladder's order and the scores.
+  for (std::string& text : pickups_) {
+    text.reserve(kLongestPickups);
+  }
+  pending_.reserve(3 * kLongestLine);
+  setStyle({});
+}
+
+void Console::setStyle(ConsoleStyle style) {
+  outPainter_ = Painter(style.colourOut);
+  errPainter_ = Painter(style.colourErr);
+  outPainter_.reserve(kLongestLine);
+  errPainter_.reserve(kLongestLine);
 }
 
 // The members go in reverse order: the loader unloads the plugins while the
@@ -282,7 +315,15 @@ Console::~Console() = default;
 void Console::onLog(const LogLine& line) {
   const Paint paint =
       line.source == kHostSource ? Paint::HostLog : Paint::PluginLog;
-  say({{"[" + line.source + "] " + line.text, paint}});
+  // "[NAME] TEXT", in a buffer that keeps the prefix of the latest source.
+  if (logPrefixSize_ == 0 || line.source != logSource_) {
+    logSource_ = line.source;
+    logLine_.assign("[").append(logSource_).append("] ");
+    logPrefixSize_ = logLine_.size();
+  }
+  logLine_.resize(logPrefixSize_);
+  logLine_ += line.text;
+  say({{logLine_, paint}});
 }
 
 void Console::onCommand(const CommandRecord& command) {
@@ -294,18 +335,50 @@ void Console::onCommand(const CommandRecord& command) {
 void Console::onEndGame() { say({{"match ended"}}); }
 
 bool Console::execute(std::string_view line, std::string_view errorPrefix) {
+  return executeLine(line,
+                     [errorPrefix](std::string& text) { text += errorPrefix; });
+}
+
+bool Console::execute(std::string_view line, std::string_view where,
+                      std::size_t number) {
+  return executeLine(line, [where, number](std::string& text) {
+    text += where;
+    text += ':';
+    text += std::to_string(number);
+    text += ": ";
+  });
+}
+
+template <typename AppendPrefix>
+bool Console::executeLine(std::string_view line, const AppendPrefix& prefix) {
   const std::string_view text = trim(line);
   if (text.empty() || text.starts_with("//") || text.starts_with('#')) {
     return true;
   }
+  running_ = true;
+  std::string message;
+  bool failed = false;
   try {
     // The line as given, so that a column in an error counts from its start.
     run(line);
-    return true;
   } catch (...) {
-    const std::string message = describeCurrentException();
-    errPainter_.writeLine(err_, {{errorPrefix}, {message, Paint::Error}});
-    return false;
+    message = describeCurrentException();
+    failed = true;
+  }
+  running_ = false;
+  writePending();
+  if (failed) {
+    std::string where;
+    prefix(where);
+    errPainter_.writeLine(err_, {{where}, {message, Paint::Error}});
+  }
+  return !failed;
+}
+
+void Console::writePending() {
+  if (!pending_.empty()) {
+    out_ << pending_;
+    pending_.clear();
   }
 }
 
@@ -321,18 +394,63 @@ bool Console::matches(const Command& command, std::string_view word) const {
   return false;
 }
 
+std::span<const Console::Command> Console::rowsNamed(std::string_view name) {
+  // Every name with the rows it begins: a line's command is found without
+  // reading every row's names.
+  struct Entry {
+    std::string_view name;
+    std::size_t first;
+    std::size_t count;
+  };
+  static const std::vector<Entry> kIndex = [] {
+    std::vector<Entry> index;
+    const std::span<const Command> table = commands();
+    for (std::size_t row = 0; row < table.size(); ++row) {
+      if (table[row].recognised != Recognised::ByName) {
+        continue;
+      }
+      for (const std::string_view each : splitWords(table[row].names)) {
+        const auto known = std::find_if(
+            index.begin(), index.end(),
+            [each](const Entry& entry) { return entry.name == each; });
+        if (known == index.end()) {
+          index.push_back({each, row, 1});
+        } else {
+          // Rows of one name stand together in the table.
+          known->count = row + 1 - known->first;
+        }
+      }
+    }
+    return index;
+  }();
+  // A dozen names: the length and the first letter rule out all but one
+  // before any text is compared.
+  const auto found =
+      std::find_if(kIndex.begin(), kIndex.end(), [name](const Entry& entry) {
+        return entry.name.size() == name.size() && !name.empty() &&
+               entry.name[0] == name[0] && entry.name == name;
+      });
+  if (found == kIndex.end()) {
+    return {};
+  }
+  return commands().subspan(found->first, found->count);
+}
+
 void Console::run(std::string_view line) {
-  const std::vector<Word> words = tokenize(line);
+  tokenize(line, words_);
+  const std::vector<Word>& words = words_;
   const std::string_view name = words.front().text;
   const std::string_view second =
       words.size() > 1 ? std::string_view(words[1].text) : std::string_view();
   // Names first, so that a variable cannot hide a command.
   for (const Recognised recognised :
        {Recognised::ByName, Recognised::PickupSwitch, Recognised::Variable}) {
-    std::string subcommands;         // the usage of every row of this name
-    std::vector<std::string> known;  // their subcommands
-    for (const Command& command : commands()) {
-      if (command.recognised != recognised || !matches(command, name)) {
+    std::string subcommands;              // the usage of every row of this name
+    std::vector<std::string_view> known;  // their subcommands
+    const bool byName = recognised == Recognised::ByName;
+    for (const Command& command : byName ? rowsNamed(name) : commands()) {
+      if (command.recognised != recognised ||
+          (!byName && !matches(command, name))) {
         continue;
       }
       if (command.subcommand.empty() || command.subcommand == second) {
@@ -357,7 +475,7 @@ void Console::run(std::string_view line) {
                          (second.empty() ? "" : suggestion(second, known)));
     }
   }
-  const std::string hint = suggestion(name, knownNames());
+  const std::string hint = suggestionFor(name);
   throw ConsoleError("unknown command or variable " + inQuotes(name) +
                      (hint.empty() ? " (help lists the commands)" : hint));
 }
@@ -413,20 +531,46 @@ void Console::runMap(const Invocation& call) {
   host_.loadMap(map);
 }
 
+namespace {
+
+// "blue 3": a team's name and a number, in a buffer of the caller's.
+class TeamNumber {
+ public:
+  TeamNumber(Team team, std::int32_t number) {
+    const std::string_view name = teamName(team);
+    char* end = std::copy(name.begin(), name.end(), text_.data());
+    *end++ = ' ';
+    end = std::to_chars(end, text_.data() + text_.size(), number).ptr;
+    size_ = static_cast<std::size_t>(end - text_.data());
+  }
+  std::string_view view() const { return {text_.data(), size_}; }
+
+ private:
+  // "orange", a blank and the longest int32_t, "-2147483648".
+  std::array<char, 24> text_;
+  std::size_t size_;
+};
+
+}  // namespace
+
 void Console::sayPickups() {
-  const std::string blue = "blue " + describePickups(host_, Team::Blue);
-  const std::string orange = "orange " + describePickups(host_, Team::Orange);
-  say({{"pickups: "}, {blue, Paint::Blue}, {"; "}, {orange, Paint::Orange}});
+  for (const Team team : {Team::Blue, Team::Orange}) {
+    std::string& text = pickups_[static_cast<std::size_t>(team)];
+    text.assign(teamName(team)).append(" ");
+    appendPickups(text, host_, team);
+  }
+  say({Piece::own("pickups: "), Piece::own(pickups_[0], Paint::Blue),
+       Piece::own("; "), Piece::own(pickups_[1], Paint::Orange)});
 }
 
 void Console::runGoal(const Invocation& call) {
   host_.scoreGoal(parseTeam(call.arguments()[0].text));
   if (host_.match()) {
     const auto& scores = host_.match()->scores;
-    say({{"score "},
-         {"blue " + std::to_string(scores[0]), Paint::Blue},
-         {", "},
-         {"orange " + std::to_string(scores[1]), Paint::Orange}});
+    const TeamNumber blue(Team::Blue, scores[0]);
+    const TeamNumber orange(Team::Orange, scores[1]);
+    say({Piece::own("score "), Piece::own(blue.view(), Paint::Blue),
+         Piece::own(", "), Piece::own(orange.view(), Paint::Orange)});
     sayPickups();
   }
 }
@@ -550,7 +694,7 @@ void Console::runHelp(const Invocation& call) {
     const std::string what =
         second.empty() ? std::string(name)
                        : std::string(name) + " " + std::string(second);
-    const std::string hint = suggestion(what, knownNames());
+    const std::string hint = suggestionFor(what);
     throw ConsoleError("help: no command or variable " + inQuotes(what) +
                        (hint.empty() ? " (help lists them)" : hint));
   }
@@ -626,38 +770,65 @@ std::vector<std::string> Console::moduleNames() const {
   return names;
 }
 
+const std::vector<std::string>& Console::fixedNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const Command& command : commands()) {
+      if (command.recognised == Recognised::ByName) {
+        for (const std::string_view name : splitWords(command.names)) {
+          all.emplace_back(name);
+        }
+      } else if (command.recognised == Recognised::PickupSwitch) {
+        for (const Team team : {Team::Blue, Team::Orange}) {
+          for (std::size_t pickup = 0; pickup < kSpecialPickups.size();
+               ++pickup) {
+            all.push_back(pickupSwitchName({team, pickup}));
+          }
+        }
+      }
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+  }();
+  return names;
+}
+
 std::vector<std::string> Console::knownNames() const { return completions(""); }
+
+std::string Console::suggestionFor(std::string_view word) const {
+  // The fixed names are made once; only the variables are read each time, so
+  // that a script of many mistyped lines does not build 22 switch names for
+  // each.
+  const std::vector<std::string> variables = host_.cvarNames();
+  const std::vector<std::string>& fixed = fixedNames();
+  std::vector<std::string_view> names;
+  names.reserve(fixed.size() + variables.size());
+  std::merge(fixed.begin(), fixed.end(), variables.begin(), variables.end(),
+             std::back_inserter(names), std::less<>());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return suggestion(word, names);
+}
 
 std::vector<std::string> Console::completions(std::string_view head) const {
   const std::vector<std::string_view> words = splitWords(head);
   std::vector<std::string> result;
+  if (words.empty()) {
+    // Command names, pickup switches and variables.
+    const std::vector<std::string> variables = host_.cvarNames();
+    const std::vector<std::string>& fixed = fixedNames();
+    result.reserve(fixed.size() + variables.size());
+    std::merge(fixed.begin(), fixed.end(), variables.begin(), variables.end(),
+               std::back_inserter(result));
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+  }
   const auto add = [&result](std::string_view text) {
     for (const std::string_view word : splitWords(text)) {
       result.emplace_back(word);
     }
   };
   for (const Command& command : commands()) {
-    if (words.empty()) {
-      switch (command.recognised) {
-        case Recognised::ByName:
-          add(command.names);
-          break;
-        case Recognised::PickupSwitch:
-          for (const Team team : {Team::Blue, Team::Orange}) {
-            for (std::size_t pickup = 0; pickup < kSpecialPickups.size();
-                 ++pickup) {
-              result.push_back(pickupSwitchName({team, pickup}));
-            }
-          }
-          break;
-        case Recognised::Variable:
-          for (std::string& name : host_.cvarNames()) {
-            result.push_back(std::move(name));
-          }
-          break;
-      }
-      continue;
-    }
     if (words.size() > 2 || !matches(command, words[0])) {
       continue;
     }

@@ -45,6 +45,8 @@ struct ConsoleStyle {
   bool colourErr = false;
 };
 
+struct Word;  // console/words.h
+
 class Console : private HostListener {
  public:
   // `pluginDir` is where `plugin load NAME` looks for NAME.so. Output goes to
@@ -62,6 +64,10 @@ class Console : private HostListener {
   // writing `errorPrefix` and what was wrong, as one line, to the error
   // stream.
   bool execute(std::string_view line, std::string_view errorPrefix = {});
+  // The same for line `number` of a script called `where`: an error is
+  // written after "WHERE:NUMBER: ", a prefix that only a failed line makes.
+  bool execute(std::string_view line, std::string_view where,
+               std::size_t number);
 
   // Whether a `quit` or `exit` line has run. Lines after it still run if
   // given; stopping is the caller's choice.
@@ -71,10 +77,7 @@ class Console : private HostListener {
   bool trace() const { return trace_; }
   void setTrace(bool on) { trace_ = on; }
 
-  void setStyle(ConsoleStyle style) {
-    outPainter_ = Painter(style.colourOut);
-    errPainter_ = Painter(style.colourErr);
-  }
+  void setStyle(ConsoleStyle style);
 
   // The words that may stand after `head`, the part of a line before the word
   // being completed: command and variable names first, then a command's own
@@ -98,16 +101,31 @@ class Console : private HostListener {
 
   void onLog(const LogLine& line) override;
   void onCommand(const CommandRecord& command) override;
+  bool wantsCommands() const override { return trace_; }
   void onEndGame() override;
 
+  // Runs the line; on failure writes the prefix that `prefix` appends to a
+  // text, and what was wrong.
+  template <typename AppendPrefix>
+  bool executeLine(std::string_view line, const AppendPrefix& prefix);
   // Carries out a line that is not blank; throws what is wrong.
   void run(std::string_view line);
+  // The rows of the table whose first word is `name`, recognised by name.
+  static std::span<const Command> rowsNamed(std::string_view name);
   bool matches(const Command& command, std::string_view word) const;
   // One line of output: every line the console writes goes through its two
   // painters.
-  void say(std::initializer_list<Piece> pieces) const {
-    outPainter_.writeLine(out_, pieces);
+  // While a line runs, its output is collected and written at once when it
+  // ends, before its error if it fails.
+  void say(std::initializer_list<Piece> pieces) {
+    const std::span<const Piece> all(pieces.begin(), pieces.size());
+    if (running_) {
+      outPainter_.appendLine(pending_, all);
+    } else {
+      outPainter_.writeLine(out_, all);
+    }
   }
+  void writePending();
   void sayPickups();
 
   void runPluginLoad(const Invocation& call);
@@ -130,6 +148,11 @@ class Console : private HostListener {
   // Every command name, pickup switch and variable: what help NAME and
   // completion of a first word offer.
   std::vector<std::string> knownNames() const;
+  // The command names and pickup switches, sorted: the known names that never
+  // change.
+  static const std::vector<std::string>& fixedNames();
+  // The suggestion for an unknown name among the known ones.
+  std::string suggestionFor(std::string_view word) const;
   void writeCommandHelp(const Command& command, std::string_view name);
 
   std::filesystem::path resolvePlugin(std::string_view nameOrPath) const;
@@ -141,6 +164,17 @@ class Console : private HostListener {
   bool finished_ = false;
   Painter outPainter_;
   Painter errPainter_;
+  // Kept from line to line, so that a goal line costs no allocation of its
+  // own: the current line's words, the text of a log line and the plugin
+  // whose "[NAME] " prefix it starts with, and each team's pickups.
+  std::vector<Word> words_;
+  std::string logSource_;
+  std::string logLine_;
+  std::size_t logPrefixSize_ = 0;
+  std::string pickups_[2];
+  // The output of the line running, if one is.
+  bool running_ = false;
+  std::string pending_;
   // Declared after the host, so destroyed before it: unloading needs the host.
   Host host_;
   PluginLoader loader_{host_};

@@ -29,14 +29,23 @@ const char* colourOf(Paint paint) {
 
 void Painter::writeLine(std::ostream& stream,
                         std::span<const Piece> pieces) const {
-  std::string& text = buffer_;
-  text.clear();
+  buffer_.clear();
+  appendLine(buffer_, pieces);
+  stream << buffer_;
+}
+
+void Painter::appendLine(std::string& text,
+                         std::span<const Piece> pieces) const {
   for (const Piece& piece : pieces) {
     const char* start = colour_ ? colourOf(piece.paint) : "";
     text += start;
     // After the colour is chosen: no escape of the text itself survives.
     const std::size_t at = text.size();
-    appendVisible(text, piece.text);
+    if (piece.verbatim) {
+      text += piece.text;
+    } else {
+      appendVisible(text, piece.text);
+    }
     const std::size_t shown = text.size() - at;
     if (*start != '\0') {
       text += "\033[0m";
@@ -46,7 +55,6 @@ void Painter::writeLine(std::ostream& stream,
     }
   }
   text += '\n';
-  stream << text;
 }
 
 }  // namespace korrin

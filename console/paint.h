@@ -31,6 +31,16 @@ struct Piece {
   // Spaces after the piece, outside its colour, until it fills this many
   // columns (of its visible text); 0 pads nothing.
   std::size_t width = 0;
+  // Whether the text is the front end's own printable ASCII (a constant, a
+  // number, a pickup's name), which needs no escaping. Text of a plugin, a
+  // file or a user never is.
+  bool verbatim = false;
+
+  // A piece of the front end's own printable text.
+  static constexpr Piece own(std::string_view text,
+                             Paint paint = Paint::Plain) {
+    return {text, paint, 0, true};
+  }
 };
 
 class Painter {
@@ -41,12 +51,20 @@ class Painter {
 
   bool colour() const { return colour_; }
 
+  // Makes room for lines of `size` bytes as written (escapes and colours
+  // included), so that no line up to that long allocates.
+  void reserve(std::size_t size) const { buffer_.reserve(size); }
+
   // Writes the pieces, then a newline, to `stream` in one write.
   void writeLine(std::ostream& stream,
                  std::initializer_list<Piece> pieces) const {
     writeLine(stream, std::span<const Piece>(pieces.begin(), pieces.size()));
   }
   void writeLine(std::ostream& stream, std::span<const Piece> pieces) const;
+
+  // The same line, newline included, appended to `text`: for a caller that
+  // writes several lines at once.
+  void appendLine(std::string& text, std::span<const Piece> pieces) const;
 
  private:
   bool colour_;

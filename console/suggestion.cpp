@@ -1,6 +1,7 @@
 #include "console/suggestion.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstddef>
 
@@ -10,28 +11,76 @@ namespace korrin {
 
 namespace {
 
-// Optimal string alignment distance: insertions, deletions, substitutions
-// and swaps of two neighbours, each one edit.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(
-      a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) {
-    d[i][0] = i;
+// The most edits a suggestion may be away from the word.
+constexpr std::size_t kMostEdits = 2;
+// What every distance beyond kMostEdits reads as.
+constexpr std::size_t kTooFar = kMostEdits + 1;
+
+// The optimal string alignment distance of `a` and `b` (insertions,
+// deletions, substitutions and swaps of two neighbours, each one edit), or
+// kTooFar where it is more than kMostEdits.
+//
+// Only the cells of the table within kMostEdits of its diagonal can hold a
+// distance of kMostEdits or less (a cell i, j is at least |i - j| edits), so
+// each row keeps just that band: cell j of row i at j - i + kMostEdits. Every
+// value is capped at kTooFar, which leaves the capped answer exact, since
+// each step only adds to a neighbour's value. Once two rows in a row are all
+// too far, no later cell can come back under the cap.
+std::size_t boundedEditDistance(std::string_view a, std::string_view b) {
+  const std::size_t apart =
+      a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  if (apart > kMostEdits) {
+    return kTooFar;
   }
-  for (std::size_t j = 0; j <= b.size(); ++j) {
-    d[0][j] = j;
+  constexpr std::size_t kBand = 2 * kMostEdits + 1;
+  using Row = std::array<std::size_t, kBand>;
+  Row older{};     // row i - 2
+  Row previous{};  // row i - 1
+  Row current{};   // row i
+  older.fill(kTooFar);
+  previous.fill(kTooFar);
+  for (std::size_t j = 0; j <= std::min(kMostEdits, b.size()); ++j) {
+    previous[j + kMostEdits] = j;
   }
+  std::size_t previousLeast = 0;
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] =
-          std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    current.fill(kTooFar);
+    std::size_t least = kTooFar;
+    for (std::size_t at = 0; at < kBand; ++at) {
+      if (i + at < kMostEdits) {
+        continue;  // j would be negative
       }
+      const std::size_t j = i + at - kMostEdits;
+      if (j > b.size()) {
+        break;
+      }
+      std::size_t value = i;  // column 0: i deletions
+      if (j > 0) {
+        // Row i - 1 holds cell j - 1 at `at` and cell j at `at + 1`; this
+        // row holds cell j - 1 at `at - 1`, row i - 2 cell j - 2 at `at`.
+        value = previous[at] + (a[i - 1] == b[j - 1] ? 0 : 1);
+        if (at + 1 < kBand) {
+          value = std::min(value, previous[at + 1] + 1);
+        }
+        if (at > 0) {
+          value = std::min(value, current[at - 1] + 1);
+        }
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+          value = std::min(value, older[at] + 1);
+        }
+      }
+      current[at] = std::min(value, kTooFar);
+      least = std::min(least, current[at]);
     }
+    // A swap reaches back two rows, and adds one edit.
+    if (least >= kTooFar && previousLeast + 1 >= kTooFar) {
+      return kTooFar;
+    }
+    previousLeast = least;
+    older = previous;
+    previous = current;
   }
-  return d[a.size()][b.size()];
+  return previous[b.size() + kMostEdits - a.size()];
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
@@ -44,43 +93,38 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string suggestion(std::string_view word,
-                       const std::vector<std::string>& known) {
+                       std::span<const std::string_view> known) {
   // A name that differs only in case first, then the fewest edits; names of
   // two letters or fewer are left alone, as anything is two edits from them.
-  std::vector<std::string_view> best;
-  std::size_t bestScore = 3;
-  for (const std::string& name : known) {
-    // Lengths apart by more than two are more than two edits apart: no
-    // need to count them, however long a word a line holds.
-    const std::size_t apart = word.size() > name.size()
-                                  ? word.size() - name.size()
-                                  : name.size() - word.size();
-    std::size_t score = 3;
-    if (apart > 2) {
-      continue;
-    }
+  std::array<std::string_view, 4> best{};
+  std::size_t bestCount = 0;
+  std::size_t bestScore = kTooFar;
+  for (const std::string_view name : known) {
+    std::size_t score = kTooFar;
     if (equalIgnoringCase(word, name)) {
       score = 0;
-    } else if (word.size() > 2) {
-      score = std::min<std::size_t>(editDistance(word, name), 3);
+    } else if (word.size() > kMostEdits) {
+      score = boundedEditDistance(word, name);
     }
     if (score < bestScore) {
-      best.clear();
+      bestCount = 0;
       bestScore = score;
     }
-    if (score == bestScore && score < 3) {
-      best.push_back(name);
+    if (score == bestScore && score < kTooFar) {
+      // Four are as many as three too many: no suggestion either way.
+      if (bestCount < best.size()) {
+        best[bestCount] = name;
+      }
+      bestCount = std::min(bestCount + 1, best.size());
     }
   }
-  if (best.empty() || best.size() > 3) {
+  if (bestCount == 0 || bestCount > 3) {
     return {};
   }
   std::string text = " (did you mean ";
-  for (std::size_t i = 0; i < best.size(); ++i) {
-    text += (i == 0                 ? ""
-             : i + 1 == best.size() ? " or "
-                                    : ", ") +
-            inQuotes(best[i]);
+  for (std::size_t i = 0; i < bestCount; ++i) {
+    text += i == 0 ? "" : i + 1 == bestCount ? " or " : ", ";
+    text += inQuotes(best[i]);
   }
   return text + "?)";
 }

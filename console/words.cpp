@@ -9,9 +9,7 @@ namespace {
 // A backslash makes the next character part of a word where that is a quote,
 // a backslash or a blank; before anything else it is itself, so that a
 // Windows path needs no doubled backslashes.
-bool escapable(char c) {
-  return c == '"' || c == '\\' || kBlank.find(c) != std::string_view::npos;
-}
+bool escapable(char c) { return c == '"' || c == '\\' || isBlank(c); }
 
 }  // namespace
 
@@ -29,19 +27,26 @@ std::vector<std::string_view> splitWords(std::string_view text) {
 
 std::vector<Word> tokenize(std::string_view line) {
   std::vector<Word> words;
+  tokenize(line, words);
+  return words;
+}
+
+void tokenize(std::string_view line, std::vector<Word>& words) {
+  words.clear();
   std::size_t at = 0;
   while (true) {
-    at = line.find_first_not_of(kBlank, at);
-    if (at == std::string_view::npos) {
-      return words;
+    while (at < line.size() && isBlank(line[at])) {
+      ++at;
+    }
+    if (at == line.size()) {
+      return;
     }
     Word& word = words.emplace_back();
     word.begin = at;
     std::size_t quoteAt = std::string_view::npos;  // of an open quote
     while (at < line.size()) {
       const char c = line[at];
-      if (quoteAt == std::string_view::npos &&
-          kBlank.find(c) != std::string_view::npos) {
+      if (quoteAt == std::string_view::npos && isBlank(c)) {
         break;
       }
       if (c == '"') {
@@ -54,8 +59,17 @@ std::vector<Word> tokenize(std::string_view line) {
         word.literal = false;
         at += 2;
       } else {
-        word.text += c;
-        ++at;
+        // A run of ordinary characters goes in whole: the end of the word,
+        // a quote or a backslash ends it (a blank only outside quotes).
+        const std::size_t from = at;
+        while (at < line.size() && line[at] != '"' && line[at] != '\\' &&
+               (quoteAt != std::string_view::npos || !isBlank(line[at]))) {
+          ++at;
+        }
+        if (at == from) {
+          ++at;  // a backslash that escapes nothing is itself
+        }
+        word.text.append(line.substr(from, at - from));
       }
     }
     if (quoteAt != std::string_view::npos) {

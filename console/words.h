@@ -32,6 +32,9 @@ struct Word {
 // a Windows path needs no doubled backslashes. Throws ConsoleError for a
 // quote never closed.
 std::vector<Word> tokenize(std::string_view line);
+// The same into `words`, which is cleared first and keeps its capacity, for a
+// caller that reads line after line.
+void tokenize(std::string_view line, std::vector<Word>& words);
 
 // The blank-separated words of `text`, as they stand: no quotes are read.
 std::vector<std::string_view> splitWords(std::string_view text);

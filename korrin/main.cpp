@@ -121,9 +121,7 @@ int runLines(korrin::Console& console, std::istream& input,
     if (number == 1 && line.starts_with(kByteOrderMark)) {
       line.erase(0, kByteOrderMark.size());
     }
-    const std::string prefix =
-        std::string(where) + ':' + std::to_string(number) + ": ";
-    failed |= !console.execute(line, prefix);
+    failed |= !console.execute(line, where, static_cast<std::size_t>(number));
     if (output.failed()) {
       return 1;
     }

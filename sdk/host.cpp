@@ -323,6 +323,16 @@ void Host::runPluginCommand(const PluginSession& session, std::string&& text,
     commandSink_(std::move(text), log);
     return;
   }
+  if (recordLimit_ == 0 &&
+      (listener_ == nullptr || !listener_->wantsCommands())) {
+    // Nobody keeps or is shown the command: it only takes effect.
+    try {
+      runCommand(text);
+    } catch (const HostError& error) {
+      hostLog(session.name + ": " + error.what());
+    }
+    return;
+  }
   CommandRecord record{session.name, std::move(text), log};
   if (listener_ != nullptr) {
     listener_->onCommand(record);
@@ -451,19 +461,25 @@ const Match* Host::resolve(std::uint64_t serial) const {
   return serial != 0 && match_ && match_->serial == serial ? &*match_ : nullptr;
 }
 
-std::string describePickups(const Host& host, Team team) {
-  std::string names;
+void appendPickups(std::string& text, const Host& host, Team team) {
+  const std::size_t at = text.size();
   std::size_t count = 0;
   for (std::size_t i = 0; i < kSpecialPickups.size(); ++i) {
     if (host.pickupEnabled(team, i)) {
-      names += (count++ == 0 ? "" : ", ");
-      names += kSpecialPickups[i];
+      text += count++ == 0 ? "" : ", ";
+      text += kSpecialPickups[i];
     }
   }
-  if (count == 0) {
-    return "none";
+  if (count == 0 || count == kSpecialPickups.size()) {
+    text.resize(at);
+    text += count == 0 ? "none" : "all";
   }
-  return count == kSpecialPickups.size() ? "all" : names;
+}
+
+std::string describePickups(const Host& host, Team team) {
+  std::string text;
+  appendPickups(text, host, team);
+  return text;
 }
 
 }  // namespace korrin

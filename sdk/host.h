@@ -51,6 +51,10 @@ class HostListener {
   virtual void onLog(const LogLine& line) { (void)line; }
   // Before the command takes effect.
   virtual void onCommand(const CommandRecord& command) { (void)command; }
+  // Whether onCommand is to be called now. A host that records nothing
+  // (recordLimit() 0) and has a listener that wants no commands builds no
+  // record of a command at all: plugins send them by the thousand.
+  virtual bool wantsCommands() const { return true; }
   virtual void onEndGame() {}
 };
 
@@ -323,5 +327,8 @@ class KORRIN_SDK_API Host {
 // The pickups a team may use right now, as the host's pickup state says: the
 // one name, several joined by ", ", "all" or "none".
 KORRIN_SDK_API std::string describePickups(const Host& host, Team team);
+// The same appended to `text`, for a caller that keeps its buffer.
+KORRIN_SDK_API void appendPickups(std::string& text, const Host& host,
+                                  Team team);
 
 }  // namespace korrin

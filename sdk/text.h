@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -133,10 +135,36 @@ inline std::size_t utf8Length(std::string_view text) {
 
 }  // namespace text_detail
 
+// How much of `text` is printable ASCII (0x20 to 0x7e) from its start. Read
+// eight bytes at a time: every line the front ends write passes here.
+inline std::size_t printablePrefix(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, text.data() + at, 8);
+    // A byte below 0x20 borrows into its high bit when 0x20 is taken from
+    // it; a byte of 0x7f or more has its high bit set once 1 is added (or
+    // before). A borrow or a carry only ever runs from a byte that is
+    // itself flagged, so no flag is raised for a printable word.
+    const std::uint64_t below = (bytes - kOnes * 0x20) & ~bytes;
+    const std::uint64_t above = (bytes + kOnes) | bytes;
+    if (((below | above) & kHighs) != 0) {
+      break;
+    }
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x20 &&
+         static_cast<unsigned char>(text[at]) < 0x7f) {
+    ++at;
+  }
+  return at;
+}
+
 inline void appendVisible(std::string& result, std::string_view text) {
   constexpr std::string_view kHex = "0123456789abcdef";
   // Most text is printable ASCII through and through: that goes in whole.
-  std::size_t at = 0;
+  std::size_t at = printablePrefix(text);
   while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x20 &&
          static_cast<unsigned char>(text[at]) < 0x7f) {
     ++at;

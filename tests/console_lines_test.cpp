@@ -3,13 +3,17 @@
 // built PickLadder is loaded where a plugin's variable is needed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
+#include "console/suggestion.h"
 #include "loader/module.h"
 #include "sdk/text.h"
 
@@ -60,6 +64,27 @@ TEST(Visible, ShowsControlBytesAsEscapesAndKeepsTheRest) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(korrin::visible(c.text), c.shown) << c.shown;
+  }
+}
+
+// Printable text is passed over eight bytes at a time: a byte at each edge
+// of the printable range, at each place in a line long enough for several
+// words of eight, must still be escaped (or kept) as alone.
+TEST(Visible, EscapesAByteAtAnyPlaceOfALongLine) {
+  const struct {
+    char byte;
+    std::string shown;
+  } edges[] = {{'\0', "\\0"},    {'\x1f', "\\x1f"}, {' ', " "},
+               {'~', "~"},       {'\x7f', "\\x7f"}, {'\x80', "\\x80"},
+               {'\xff', "\\xff"}};
+  for (const auto& edge : edges) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      std::string text(24, 'a');
+      text[at] = edge.byte;
+      const std::string shown =
+          std::string(at, 'a') + edge.shown + std::string(23 - at, 'a');
+      EXPECT_EQ(korrin::visible(text), shown) << at << ' ' << edge.shown;
+    }
   }
 }
 
@@ -362,6 +387,101 @@ TEST_F(ConsoleLines, ColoursOnlyWhereTheStyleSaysAndNeverTheInput) {
   EXPECT_NE(map.find("\x1b[2m[PickLadder] Pick-Ladder Start Match\x1b[0m\n"),
             std::string::npos)
       << korrin::visible(map);
+}
+
+// The suggestion counts edits only up to two. Checked against the whole
+// optimal string alignment table on words a few random edits (swaps
+// included) from the names, which is where a band cut too narrow, or a row
+// given up too early, would show.
+TEST(Suggestion, AgreesWithTheWholeDistanceTable) {
+  const auto distance = [](std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(
+        a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+      for (std::size_t j = 0; j <= b.size(); ++j) {
+        if (i == 0 || j == 0) {
+          d[i][j] = i + j;
+          continue;
+        }
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                            d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+          d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+      }
+    }
+    return d[a.size()][b.size()];
+  };
+  const std::vector<std::string_view> names = {
+      "ab",
+      "abc",
+      "goal",
+      "map",
+      "mat",
+      "match",
+      "status",
+      "stats",
+      "trace",
+      "pickLadderEnabled",
+      "rumble_enable_blue_SpecialPickup_Tornado"};
+  std::mt19937 random(20);
+  const std::string_view letters = "abcgilmnoprstTu_";
+  std::size_t suggested = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string word(names[random() % names.size()]);
+    for (std::size_t edits = random() % 5; edits > 0; --edits) {
+      const std::size_t at = word.empty() ? 0 : random() % word.size();
+      const char letter = letters[random() % letters.size()];
+      switch (random() % 4) {
+        case 0:
+          word.insert(at, 1, letter);
+          break;
+        case 1:
+          if (!word.empty()) word.erase(at, 1);
+          break;
+        case 2:
+          if (!word.empty()) word[at] = letter;
+          break;
+        default:
+          if (at + 1 < word.size()) std::swap(word[at], word[at + 1]);
+      }
+    }
+    // The rule, spelt out with the whole table.
+    std::vector<std::string_view> best;
+    std::size_t bestScore = 3;
+    for (const std::string_view name : names) {
+      const std::size_t score =
+          word.size() == name.size() &&
+                  std::equal(word.begin(), word.end(), name.begin(),
+                             [](char x, char y) {
+                               return std::tolower(x) == std::tolower(y);
+                             })
+              ? 0
+          : word.size() > 2 ? std::min<std::size_t>(distance(word, name), 3)
+                            : 3;
+      if (score < bestScore) {
+        best.clear();
+        bestScore = score;
+      }
+      if (score == bestScore && score < 3) {
+        best.push_back(name);
+      }
+    }
+    std::string expected;
+    if (!best.empty() && best.size() <= 3) {
+      expected = " (did you mean ";
+      for (std::size_t i = 0; i < best.size(); ++i) {
+        expected += i == 0 ? "" : i + 1 == best.size() ? " or " : ", ";
+        expected += "\"" + std::string(best[i]) + "\"";
+      }
+      expected += "?)";
+      ++suggested;
+    }
+    ASSERT_EQ(korrin::suggestion(word, names), expected) << word;
+  }
+  // Most words stay within reach of a name; some do not.
+  EXPECT_GT(suggested, 5000u);
+  EXPECT_LT(suggested, 19000u);
 }
 
 TEST(ModuleExports, ReadsTheTableWithoutLoading) {

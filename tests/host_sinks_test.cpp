@@ -85,4 +85,46 @@ TEST_F(HostSinks, EmptySinksRestoreNormalHandling) {
   EXPECT_EQ(listener.logs, 1);
 }
 
+// A host that records nothing, with a listener that wants no commands, builds
+// no record of a command but still carries it out, and still logs a failed
+// one; as soon as the listener wants them again it is told of each.
+class QuietListener : public korrin::HostListener {
+ public:
+  void onLog(const korrin::LogLine& line) override { lines.push_back(line); }
+  void onCommand(const korrin::CommandRecord& command) override {
+    commands.push_back(command);
+  }
+  bool wantsCommands() const override { return wants; }
+
+  bool wants = false;
+  std::vector<korrin::LogLine> lines;
+  std::vector<korrin::CommandRecord> commands;
+};
+
+TEST(HostListener, ThatWantsNoCommandsIsToldNoneAndTheyStillRun) {
+  korrin::Host host;
+  QuietListener listener;
+  host.setListener(&listener);
+  host.setRecordLimit(0);
+  korrin::SessionHandles session = host.openSession("quiet");
+
+  session.console->executeCommand(kCarSpringOff, true);
+  session.console->executeCommand("no_such_command 1", false);
+  EXPECT_FALSE(host.pickupEnabled(korrin::Team::Blue, 0));
+  EXPECT_TRUE(listener.commands.empty());
+  ASSERT_EQ(listener.lines.size(), 1u);
+  EXPECT_EQ(listener.lines[0].source, korrin::kHostSource);
+  EXPECT_EQ(listener.lines[0].text,
+            "quiet: unknown command \"no_such_command\"");
+
+  listener.wants = true;
+  session.console->executeCommand(
+      "rumble_enable_blue_SpecialPickup_CarSpring 1", false);
+  ASSERT_EQ(listener.commands.size(), 1u);
+  EXPECT_EQ(listener.commands[0].source, "quiet");
+  EXPECT_FALSE(listener.commands[0].log);
+  EXPECT_TRUE(host.pickupEnabled(korrin::Team::Blue, 0));
+  host.setListener(nullptr);
+}
+
 }  // namespace
