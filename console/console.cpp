@@ -492,8 +492,10 @@ void Console::runPluginLoad(const Invocation& call) {
 void Console::runPluginUnload(const Invocation& call) {
   const std::string& className = call.arguments()[0].text;
   if (loader_.find(className) == nullptr) {
+    const std::vector<std::string> loaded = loadedPluginNames();
+    const std::vector<std::string_view> names(loaded.begin(), loaded.end());
     throw ConsoleError("no plugin " + className + " is loaded" +
-                       suggestion(className, loadedPluginNames()));
+                       suggestion(className, names));
   }
   loader_.unload(className);
   say({{"unloaded " + className}});
