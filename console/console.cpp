@@ -294,8 +294,11 @@ Console::Console(std::filesystem::path pluginDir, std::ostream& out,
   host_.setRecordLimit(0);
   // Room for the longest pickups line from the start, so that a goal line
   // allocates as much whatever the ladder's order and the scores.
-  for (std::string& text : pickups_) {
+  // Each starts with its team's name and a blank, which stay.
+  for (const Team team : {Team::Blue, Team::Orange}) {
+    std::string& text = pickups_[static_cast<std::size_t>(team)];
     text.reserve(kLongestPickups);
+    text.assign(teamName(team)).append(" ");
   }
   pending_.reserve(3 * kLongestLine);
   setStyle({});
@@ -558,7 +561,8 @@ class TeamNumber {
 void Console::sayPickups() {
   for (const Team team : {Team::Blue, Team::Orange}) {
     std::string& text = pickups_[static_cast<std::size_t>(team)];
-    text.assign(teamName(team)).append(" ");
+    // Back to the team's "blue " or "orange ".
+    text.resize(teamName(team).size() + 1);
     appendPickups(text, host_, team);
   }
   say({Piece::own("pickups: "), Piece::own(pickups_[0], Paint::Blue),

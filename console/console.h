@@ -166,7 +166,8 @@ class Console : private HostListener {
   Painter errPainter_;
   // Kept from line to line, so that a goal line costs no allocation of its
   // own: the current line's words, the text of a log line and the plugin
-  // whose "[NAME] " prefix it starts with, and each team's pickups.
+  // whose "[NAME] " prefix it starts with, and each team's pickups after its
+  // name ("blue ").
   std::vector<Word> words_;
   std::string logSource_;
   std::string logLine_;

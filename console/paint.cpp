@@ -37,8 +37,12 @@ void Painter::writeLine(std::ostream& stream,
 void Painter::appendLine(std::string& text,
                          std::span<const Piece> pieces) const {
   for (const Piece& piece : pieces) {
-    const char* start = colour_ ? colourOf(piece.paint) : "";
-    text += start;
+    // Plain text, and every piece without colour, has no escape to start and
+    // end it: most lines the front ends write have none.
+    const bool painted = colour_ && piece.paint != Paint::Plain;
+    if (painted) {
+      text += colourOf(piece.paint);
+    }
     // After the colour is chosen: no escape of the text itself survives.
     const std::size_t at = text.size();
     if (piece.verbatim) {
@@ -47,7 +51,7 @@ void Painter::appendLine(std::string& text,
       appendVisible(text, piece.text);
     }
     const std::size_t shown = text.size() - at;
-    if (*start != '\0') {
+    if (painted) {
       text += "\033[0m";
     }
     if (shown < piece.width) {

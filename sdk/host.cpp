@@ -282,6 +282,12 @@ void Host::runCommand(std::string_view text) {
       return;
     }
   }
+  runOtherCommand(text);
+}
+
+// Apart from runCommand, so that the strings of an error and the general
+// reading below need no stack frame in the common case above.
+void Host::runOtherCommand(std::string_view text) {
   text = trim(text);
   // The name runs to the first blank, the value is the rest. Plugins send
   // these by the thousand, each a long name and a one-digit value, so the
@@ -323,16 +329,21 @@ void Host::runPluginCommand(const PluginSession& session, std::string&& text,
     commandSink_(std::move(text), log);
     return;
   }
-  if (recordLimit_ == 0 &&
-      (listener_ == nullptr || !listener_->wantsCommands())) {
-    // Nobody keeps or is shown the command: it only takes effect.
-    try {
-      runCommand(text);
-    } catch (const HostError& error) {
-      hostLog(session.name + ": " + error.what());
-    }
+  if (recordLimit_ > 0 ||
+      (listener_ != nullptr && listener_->wantsCommands())) {
+    recordPluginCommand(session, std::move(text), log);
     return;
   }
+  // Nobody keeps or is shown the command: it only takes effect.
+  try {
+    runCommand(text);
+  } catch (const HostError& error) {
+    hostLog(session.name + ": " + error.what());
+  }
+}
+
+void Host::recordPluginCommand(const PluginSession& session, std::string&& text,
+                               bool log) {
   CommandRecord record{session.name, std::move(text), log};
   if (listener_ != nullptr) {
     listener_->onCommand(record);
@@ -466,7 +477,9 @@ void appendPickups(std::string& text, const Host& host, Team team) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < kSpecialPickups.size(); ++i) {
     if (host.pickupEnabled(team, i)) {
-      text += count++ == 0 ? "" : ", ";
+      if (count++ > 0) {
+        text += ", ";
+      }
       text += kSpecialPickups[i];
     }
   }

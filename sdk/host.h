@@ -289,6 +289,11 @@ class KORRIN_SDK_API Host {
   std::size_t checkedCvar(std::string_view name) const;
   void runPluginCommand(const PluginSession& session, std::string&& text,
                         bool log);
+  // runPluginCommand where the command is recorded or shown to the listener.
+  void recordPluginCommand(const PluginSession& session, std::string&& text,
+                           bool log);
+  // runCommand for any text but a switch's name, one blank and 0 or 1.
+  void runOtherCommand(std::string_view text);
   // The one writer of the log, for the host's lines and the plugins': tells
   // the listener, then records the line.
   void writeLog(LogLine&& line);
