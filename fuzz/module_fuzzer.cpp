@@ -251,6 +251,9 @@ ParkingHost& parkingHost() {
 class Harness : public korrin::HostListener {
  public:
   Harness() {
+    // Enough for the calls of one action but the longest: a goal's two
+    // blocks of eleven commands, each hook pair's.
+    trace_.reserve(128);
     host_.setListener(this);
     host_.setOperationHook([this](Operation op) { onOperation(op); });
     load();
@@ -388,7 +391,7 @@ class Harness : public korrin::HostListener {
       violated("every command reaches the host through executeCommand",
                command.text);
     }
-    trace_.back().command = command;
+    trace_.back().command = fuzzing::IssuedCommand::of(command);
   }
 
   // --- Actions
