@@ -177,6 +177,51 @@ class ModuleHold {
 // C library like any other library still loaded.
 ModuleHold& gModuleHold = *new ModuleHold;
 
+// How many marked unloads may still unmap the module in this process.
+//
+// Every time the module is mapped, AddressSanitizer registers its 76
+// instrumented globals in a list that an unmap never shrinks (it only
+// unpoisons them), from an allocator that never frees: about 1.7 KB for each
+// real load, for as long as the process lives. With no budget a ten-minute
+// run makes tens of thousands of real loads and grows by tens of megabytes
+// for them alone. So the process unmaps the module at most this many times
+// (about 14 MB of the sanitizer's records); after that a marked unload keeps
+// the module mapped like an unmarked one, and the harness says so once on
+// stderr. A run longer than the budget lasts should use -fork, whose children
+// each start with a whole budget. PICKLADDER_FUZZ_UNMAPS overrides it: 0
+// replays an artifact that was found after the budget ran out as it ran.
+class UnmapBudget {
+ public:
+  UnmapBudget() {
+    if (const char* text = std::getenv("PICKLADDER_FUZZ_UNMAPS")) {
+      left_ = std::strtol(text, nullptr, 10);
+    }
+  }
+
+  // Whether a marked unload may unmap the module; counts it if so.
+  bool take() {
+    if (left_ > 0) {
+      --left_;
+      return true;
+    }
+    if (!told_) {
+      told_ = true;
+      std::fputs(
+          "module_fuzzer: the budget of real unloads is spent; marked "
+          "unloads now keep the module mapped "
+          "(PICKLADDER_FUZZ_UNMAPS=0 replays an input as from here)\n",
+          stderr);
+    }
+    return false;
+  }
+
+ private:
+  long left_ = 8192;
+  bool told_ = false;
+};
+
+UnmapBudget& gUnmapBudget = *new UnmapBudget;
+
 // The host the module's copy of a console manager is left with between
 // inputs (see the top of this file). It keeps no records and forgets a
 // session as soon as it ends, so it costs the same memory after every input.
@@ -206,6 +251,9 @@ ParkingHost& parkingHost() {
 class Harness : public korrin::HostListener {
  public:
   Harness() {
+    // Enough for the calls of one action but the longest: a goal's two
+    // blocks of eleven commands, each hook pair's.
+    trace_.reserve(128);
     host_.setListener(this);
     host_.setOperationHook([this](Operation op) { onOperation(op); });
     load();
@@ -285,7 +333,7 @@ class Harness : public korrin::HostListener {
         // unloads go through the loader alone and keep the module mapped.
         const bool unmap = input.byte() >= kUnmapMarker;
         if (loaded_ != nullptr) {
-          if (unmap && gModuleHold.held()) {
+          if (unmap && gModuleHold.held() && gUnmapBudget.take()) {
             gModuleHold.release();
           }
           unload();
@@ -343,7 +391,7 @@ class Harness : public korrin::HostListener {
       violated("every command reaches the host through executeCommand",
                command.text);
     }
-    trace_.back().command = command;
+    trace_.back().command = fuzzing::IssuedCommand::of(command);
   }
 
   // --- Actions

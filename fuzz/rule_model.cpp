@@ -47,15 +47,10 @@ const char* operationName(Operation operation) {
   return "an unknown operation";
 }
 
-struct PickupSwitch {
-  Team team;
-  std::size_t pickup;
-  bool on;
-};
-
 // The 44 texts a team pickup command may have, and what each means. Hashed:
 // every command of every goal is looked up here, and the texts share a long
-// prefix that an ordered search would compare again at every step.
+// prefix that an ordered search would compare again at every step. The map's
+// nodes never move, so a command seen keeps a pointer to its entry.
 const std::unordered_map<std::string, PickupSwitch>& validCommands() {
   static const auto* const table = [] {
     auto* commands = new std::unordered_map<std::string, PickupSwitch>;
@@ -91,6 +86,23 @@ std::string eventName(RuleModel::Event event) {
 struct Interrupted {};
 
 }  // namespace
+
+IssuedCommand IssuedCommand::of(const korrin::CommandRecord& command) {
+  IssuedCommand issued;
+  const auto& table = validCommands();
+  const auto found = table.find(command.text);
+  if (found != table.end()) {
+    issued.valid = &*found;
+  } else {
+    issued.invalidText = command.text;
+  }
+  issued.log = command.log;
+  return issued;
+}
+
+std::string_view IssuedCommand::text() const {
+  return valid != nullptr ? std::string_view(valid->first) : invalidText;
+}
 
 void violated(std::string_view invariant, const std::string& detail) {
   std::fprintf(stderr, "\n*** invariant violated: %.*s\n*** %s\n",
@@ -205,21 +217,20 @@ void RuleModel::issue(Walk& walk, Team team, std::size_t rung, bool on) {
   if (!record.command) {
     violated("every command reaches the host", "executeCommand ran no command");
   }
-  const korrin::CommandRecord& command = *record.command;
-  const auto& table = validCommands();
-  const auto found = table.find(command.text);
-  if (found == table.end()) {
+  const IssuedCommand& command = *record.command;
+  if (command.valid == nullptr) {
     violated("every command is one of the 44 valid texts",
-             "\"" + command.text + "\"");
+             "\"" + command.invalidText + "\"");
   }
   if (!command.log) {
-    violated("every command carries the log flag true", command.text);
+    violated("every command carries the log flag true",
+             std::string(command.text()));
   }
-  const PickupSwitch& issued = found->second;
+  const PickupSwitch& issued = command.valid->second;
   if (issued.team != team || issued.on != on) {
     violated("the plugin issues the rule's commands",
              "expected " + describe(team, rung, on) + ", got \"" +
-                 command.text + "\"");
+                 std::string(command.text()) + "\"");
   }
   reveal(rung, issued.pickup);
 }

@@ -41,6 +41,29 @@ inline constexpr std::string_view kInjectedFailure = "injected failure";
 // The name every plugin session is opened under, as the loader does.
 inline constexpr std::string_view kPluginName = "PickLadder";
 
+// What a pickup command means.
+struct PickupSwitch {
+  korrin::Team team;
+  std::size_t pickup;  // index into korrin::kSpecialPickups
+  bool on;
+};
+
+// A command the plugin issued, as the harness saw it reach the host. A goal
+// issues a score of them; the 44 valid texts are resolved as they arrive, so
+// that none is copied into the trace.
+struct IssuedCommand {
+  static IssuedCommand of(const korrin::CommandRecord& command);
+
+  // The text with what it means, for one of the 44 valid texts; null for any
+  // other text, which invalidText then holds.
+  const std::pair<const std::string, PickupSwitch>* valid = nullptr;
+  std::string invalidText;
+  // executeCommand's `log` argument.
+  bool log = false;
+
+  std::string_view text() const;
+};
+
 // One host operation called by the plugin.
 struct OperationRecord {
   korrin::Operation operation;
@@ -53,7 +76,7 @@ struct OperationRecord {
   // The harness made this operation throw; it had no effect.
   bool failed = false;
   // The command an ExecuteCommand issued.
-  std::optional<korrin::CommandRecord> command;
+  std::optional<IssuedCommand> command;
 };
 
 using Trace = std::vector<OperationRecord>;
