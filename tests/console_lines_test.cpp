@@ -427,9 +427,15 @@ TEST(Tokenize, SplitsALineIntoWordsWithQuotesAndEscapesUndone) {
       // A quote left open, at the column it was opened.
       {"\"a", {}, "unterminated quote: the \" at column 1 is never closed"},
       {"x \"a b", {}, "unterminated quote: the \" at column 3 is never closed"},
-      {"\"a\" \"b", {}, "unterminated quote: the \" at column 5 is never closed"},
-      {"a\\\"b\"", {}, "unterminated quote: the \" at column 5 is never closed"},
-      {"a\\\\\"b", {}, "unterminated quote: the \" at column 4 is never closed"},
+      {"\"a\" \"b",
+       {},
+       "unterminated quote: the \" at column 5 is never closed"},
+      {"a\\\"b\"",
+       {},
+       "unterminated quote: the \" at column 5 is never closed"},
+      {"a\\\\\"b",
+       {},
+       "unterminated quote: the \" at column 4 is never closed"},
   };
   std::vector<korrin::Word> words = {{"left over", 3, 4, false}};
   for (const auto& c : cases) {
@@ -495,12 +501,18 @@ TEST(Words, SplitWordsAndHasWordReadBlankSeparatedNames) {
     std::string_view word;
     bool has;
   } cases[] = {
-      {"quit exit", "quit", true}, {"quit exit", "exit", true},
-      {"quit exit", "qui", false}, {"quit exit", "xit", false},
-      {"quit exit", "t", false},   {"quit exit", "quit exit", false},
-      {"quit", "quit", true},      {"quit", "exit", false},
-      {"a b c", "c", true},        {"a b c", "b", true},
-      {"", "", false},             {"", "quit", false},
+      {"quit exit", "quit", true},
+      {"quit exit", "exit", true},
+      {"quit exit", "qui", false},
+      {"quit exit", "xit", false},
+      {"quit exit", "t", false},
+      {"quit exit", "quit exit", false},
+      {"quit", "quit", true},
+      {"quit", "exit", false},
+      {"a b c", "c", true},
+      {"a b c", "b", true},
+      {"", "", false},
+      {"", "quit", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(korrin::hasWord(c.words, c.word), c.has)
@@ -517,9 +529,8 @@ class GuardedText {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     page_ = info.dwPageSize;
-    pages_ = static_cast<char*>(VirtualAlloc(nullptr, 2 * page_,
-                                             MEM_RESERVE | MEM_COMMIT,
-                                             PAGE_READWRITE));
+    pages_ = static_cast<char*>(VirtualAlloc(
+        nullptr, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     DWORD old = 0;
     closed_ = pages_ != nullptr &&
               VirtualProtect(pages_ + page_, page_, PAGE_NOACCESS, &old);
@@ -528,7 +539,8 @@ class GuardedText {
     void* pages = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     pages_ = pages == MAP_FAILED ? nullptr : static_cast<char*>(pages);
-    closed_ = pages_ != nullptr && mprotect(pages_ + page_, page_, PROT_NONE) == 0;
+    closed_ =
+        pages_ != nullptr && mprotect(pages_ + page_, page_, PROT_NONE) == 0;
 #endif
   }
   ~GuardedText() {
@@ -574,9 +586,9 @@ TEST_F(ConsoleLines, ReadsNothingPastTheEndOfTheLine) {
       {"map x\\\\", "map x\\: a new match at 0:0\n"},
       {"map \"a b\"", "map a b: a new match at 0:0\n"},
       {"map \"a b", "unterminated quote: the \" at column 5 is never closed\n"},
-      {"goal blue",
-       "score blue 1, orange 0\npickups: blue all; orange all\n"},
-      {"gaol", "unknown command or variable \"gaol\" (did you mean \"goal\"?)\n"},
+      {"goal blue", "score blue 1, orange 0\npickups: blue all; orange all\n"},
+      {"gaol",
+       "unknown command or variable \"gaol\" (did you mean \"goal\"?)\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run(guarded.place(c.line)), c.answer) << korrin::visible(c.line);
@@ -598,11 +610,11 @@ TEST_F(ConsoleLines, UnquotedWordsAreOneArgumentAsTyped) {
        "pickLadderEnabled takes a number from 0 to 1, not \"1 0\"\n"},
       {"pickLadderEnabled \"1\"", ""},
       {"pickLadderEnabled 1\\ 0 1",
-       "usage: pickLadderEnabled [VALUE] (one argument: a text with blanks goes in double "
-       "quotes as a whole)\n"},
+       "usage: pickLadderEnabled [VALUE] (one argument: a text with blanks "
+       "goes in double quotes as a whole)\n"},
       {"pickLadderEnabled 1 \\\"0",
-       "usage: pickLadderEnabled [VALUE] (one argument: a text with blanks goes in double "
-       "quotes as a whole)\n"},
+       "usage: pickLadderEnabled [VALUE] (one argument: a text with blanks "
+       "goes in double quotes as a whole)\n"},
       {"pickLadderEnabled 1 C:\\x",
        "pickLadderEnabled takes a number from 0 to 1, not \"1 C:\\x\"\n"},
   };
@@ -772,19 +784,27 @@ TEST(Suggestion, DrawsTheLineAtTwoEditsAndThreeTies) {
       {"mab", commands, " (did you mean \"map\" or \"mat\"?)"},
       {"mab", {"mat", "map"}, " (did you mean \"mat\" or \"map\"?)"},
       {"goax", {"gozz", "goal"}, " (did you mean \"goal\"?)"},
-      {"goax", {"goal", "goat", "gozz"},
+      {"goax",
+       {"goal", "goat", "gozz"},
        " (did you mean \"goal\" or \"goat\"?)"},
-      {"abcx", {"abcd", "abce", "abcf"},
+      {"abcx",
+       {"abcd", "abce", "abcf"},
        " (did you mean \"abcd\", \"abce\" or \"abcf\"?)"},
       {"abcx", {"abcd", "abce", "abcf", "abcg"}, ""},
       {"abcx", {"abcd", "abce", "abcf", "abcg", "abch", "abci"}, ""},
-      {"abxy", {"abcd", "abce", "abcf", "abcg", "abxx", "abch"},
+      {"abxy",
+       {"abcd", "abce", "abcf", "abcg", "abxx", "abch"},
        " (did you mean \"abxx\"?)"},
-      {"abxy", {"abcd", "abce", "abcf", "abcg", "abch", "ABXY"},
+      {"abxy",
+       {"abcd", "abce", "abcf", "abcg", "abch", "ABXY"},
        " (did you mean \"ABXY\"?)"},
       // A long word costs no more than a short one, and is still measured.
-      {longName + "b", {"goal", longName}, " (did you mean \"" + longName + "\"?)"},
-      {"b" + longName + "b", {longName}, " (did you mean \"" + longName + "\"?)"},
+      {longName + "b",
+       {"goal", longName},
+       " (did you mean \"" + longName + "\"?)"},
+      {"b" + longName + "b",
+       {longName},
+       " (did you mean \"" + longName + "\"?)"},
       {"bb" + longName.substr(2) + "b", {longName}, ""},
   };
   for (const auto& c : cases) {
