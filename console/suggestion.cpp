@@ -36,15 +36,15 @@ std::size_t boundedEditDistance(std::string_view a, std::string_view b) {
   }
   constexpr std::size_t kBand = 2 * kMostEdits + 1;
   using Row = std::array<std::size_t, kBand>;
+  // A row holds only the cells of its own columns, 0 to b.size(), within the
+  // band; the others keep whatever they held, and no step reads them.
   Row older{};     // row i - 2, read from row 2 on
   Row previous{};  // row i - 1
   Row current{};   // row i
-  previous.fill(kTooFar);
   for (std::size_t j = 0; j <= std::min(kMostEdits, b.size()); ++j) {
     previous[j + kMostEdits] = j;
   }
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    current.fill(kTooFar);
     std::size_t least = kTooFar;
     for (std::size_t at = 0; at < kBand; ++at) {
       if (i + at < kMostEdits) {
