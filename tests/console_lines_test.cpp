@@ -813,6 +813,17 @@ TEST(Suggestion, DrawsTheLineAtTwoEditsAndThreeTies) {
   }
 }
 
+// A word may be a view into a longer text: only its own characters count.
+// Read with the one before it, "acd" would be two edits from "xabzd", not
+// three.
+TEST(Suggestion, ReadsNothingBeforeTheWord) {
+  const std::vector<std::string_view> names = {"xabzd"};
+  for (const std::string_view text : {"acd", "bacd", "xacd"}) {
+    EXPECT_EQ(korrin::suggestion(text.substr(text.size() - 3), names), "")
+        << text;
+  }
+}
+
 TEST(ModuleExports, ReadsTheTableWithoutLoading) {
   const fs::path folder = fs::path(PICKLADDER_MODULE).parent_path();
   EXPECT_TRUE(korrin::moduleExports(PICKLADDER_MODULE, "exports"));
