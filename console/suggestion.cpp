@@ -24,8 +24,10 @@ constexpr std::size_t kTooFar = kMostEdits + 1;
 // distance of kMostEdits or less (a cell i, j is at least |i - j| edits), so
 // each row keeps just that band: cell j of row i at j - i + kMostEdits. Every
 // value is capped at kTooFar, which leaves the capped answer exact, since
-// each step only adds to a neighbour's value. Once two rows in a row are all
-// too far, no later cell can come back under the cap.
+// each step only adds to a neighbour's value. Once a row is all too far, no
+// later cell can come back under the cap: a swap reaches two rows back, but a
+// cell there under the cap would have put its diagonal neighbour in the row
+// between under it too.
 std::size_t boundedEditDistance(std::string_view a, std::string_view b) {
   const std::size_t apart =
       a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
@@ -34,17 +36,15 @@ std::size_t boundedEditDistance(std::string_view a, std::string_view b) {
   }
   constexpr std::size_t kBand = 2 * kMostEdits + 1;
   using Row = std::array<std::size_t, kBand>;
-  Row older{};     // row i - 2
+  // A row holds only the cells of its own columns, 0 to b.size(), within the
+  // band; the others keep whatever they held, and no step reads them.
+  Row older{};     // row i - 2, read from row 2 on
   Row previous{};  // row i - 1
   Row current{};   // row i
-  older.fill(kTooFar);
-  previous.fill(kTooFar);
   for (std::size_t j = 0; j <= std::min(kMostEdits, b.size()); ++j) {
     previous[j + kMostEdits] = j;
   }
-  std::size_t previousLeast = 0;
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    current.fill(kTooFar);
     std::size_t least = kTooFar;
     for (std::size_t at = 0; at < kBand; ++at) {
       if (i + at < kMostEdits) {
@@ -72,11 +72,9 @@ std::size_t boundedEditDistance(std::string_view a, std::string_view b) {
       current[at] = std::min(value, kTooFar);
       least = std::min(least, current[at]);
     }
-    // A swap reaches back two rows, and adds one edit.
-    if (least >= kTooFar && previousLeast + 1 >= kTooFar) {
+    if (least >= kTooFar) {
       return kTooFar;
     }
-    previousLeast = least;
     older = previous;
     previous = current;
   }

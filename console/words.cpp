@@ -25,12 +25,6 @@ std::vector<std::string_view> splitWords(std::string_view text) {
   return words;
 }
 
-std::vector<Word> tokenize(std::string_view line) {
-  std::vector<Word> words;
-  tokenize(line, words);
-  return words;
-}
-
 void tokenize(std::string_view line, std::vector<Word>& words) {
   words.clear();
   std::size_t at = 0;

@@ -12,8 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "console/console.h"
 #include "console/suggestion.h"
+#include "console/words.h"
 #include "loader/module.h"
 #include "sdk/text.h"
 
@@ -364,6 +372,257 @@ TEST_F(ConsoleLines, QuotesAndBackslashesMakeOneArgument) {
   fs::remove_all(folder);
 }
 
+// The words of a line, each with where it stands and whether it was typed
+// as it reads, or the error for a quote left open. One vector serves every
+// line, as the console's does: nothing of a line may stay for the next.
+TEST(Tokenize, SplitsALineIntoWordsWithQuotesAndEscapesUndone) {
+  struct Expected {
+    std::string text;
+    std::size_t begin;
+    std::size_t end;
+    bool literal;
+  };
+  const struct {
+    std::string line;
+    std::vector<Expected> words;
+    std::string error;
+  } cases[] = {
+      {"", {}, ""},
+      {" \t\r\n\v\f", {}, ""},
+      {"map", {{"map", 0, 3, true}}, ""},
+      {"  map  x  ", {{"map", 2, 5, true}, {"x", 7, 8, true}}, ""},
+      {"a\tb\rc\nd\ve\ff",
+       {{"a", 0, 1, true},
+        {"b", 2, 3, true},
+        {"c", 4, 5, true},
+        {"d", 6, 7, true},
+        {"e", 8, 9, true},
+        {"f", 10, 11, true}},
+       ""},
+      // Quotes keep blanks in a word and may stand anywhere in it.
+      {"\"a b\"", {{"a b", 0, 5, false}}, ""},
+      {"x\"a b\"y z", {{"xa by", 0, 7, false}, {"z", 8, 9, true}}, ""},
+      {"\"a\"\"b\"", {{"ab", 0, 6, false}}, ""},
+      {"\"\" x", {{"", 0, 2, false}, {"x", 3, 4, true}}, ""},
+      {"\" \"", {{" ", 0, 3, false}}, ""},
+      // A backslash escapes a quote, a backslash or a blank...
+      {"a\\\"b", {{"a\"b", 0, 4, false}}, ""},
+      {"a\\\\b", {{"a\\b", 0, 4, false}}, ""},
+      {"a\\ b c", {{"a b", 0, 4, false}, {"c", 5, 6, true}}, ""},
+      {"a\\\tb", {{"a\tb", 0, 4, false}}, ""},
+      {"\\\"map", {{"\"map", 0, 5, false}}, ""},
+      {"x a\\\"", {{"x", 0, 1, true}, {"a\"", 2, 5, false}}, ""},
+      {"\"a\\\"b\"", {{"a\"b", 0, 6, false}}, ""},
+      {"\"a\\\\\" b", {{"a\\", 0, 5, false}, {"b", 6, 7, true}}, ""},
+      // ... and before anything else, or at the end, it is itself.
+      {"C:\\maps\\arena x",
+       {{"C:\\maps\\arena", 0, 13, true}, {"x", 14, 15, true}},
+       ""},
+      {"\\x", {{"\\x", 0, 2, true}}, ""},
+      {"map \\x", {{"map", 0, 3, true}, {"\\x", 4, 6, true}}, ""},
+      {"\"\\x\"", {{"\\x", 0, 4, false}}, ""},
+      {"x\\", {{"x\\", 0, 2, true}}, ""},
+      {"\\", {{"\\", 0, 1, true}}, ""},
+      {"a \\ b", {{"a", 0, 1, true}, {" b", 2, 5, false}}, ""},
+      // A quote left open, at the column it was opened.
+      {"\"a", {}, "unterminated quote: the \" at column 1 is never closed"},
+      {"x \"a b", {}, "unterminated quote: the \" at column 3 is never closed"},
+      {"\"a\" \"b",
+       {},
+       "unterminated quote: the \" at column 5 is never closed"},
+      {"a\\\"b\"",
+       {},
+       "unterminated quote: the \" at column 5 is never closed"},
+      {"a\\\\\"b",
+       {},
+       "unterminated quote: the \" at column 4 is never closed"},
+  };
+  std::vector<korrin::Word> words = {{"left over", 3, 4, false}};
+  for (const auto& c : cases) {
+    const std::string shown = korrin::visible(c.line);
+    if (!c.error.empty()) {
+      try {
+        korrin::tokenize(c.line, words);
+        ADD_FAILURE() << shown << ": no error";
+      } catch (const korrin::ConsoleError& error) {
+        EXPECT_EQ(error.what(), c.error) << shown;
+      }
+      continue;
+    }
+    korrin::tokenize(c.line, words);
+    ASSERT_EQ(words.size(), c.words.size()) << shown;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      EXPECT_EQ(words[i].text, c.words[i].text) << shown << " word " << i;
+      EXPECT_EQ(words[i].begin, c.words[i].begin) << shown << " word " << i;
+      EXPECT_EQ(words[i].end, c.words[i].end) << shown << " word " << i;
+      EXPECT_EQ(words[i].literal, c.words[i].literal) << shown << " word " << i;
+    }
+  }
+}
+
+// Help's columns: a line is filled up to its width exactly, never past it,
+// and a word too long for the width stands alone.
+TEST(Words, WrapFillsEachLineUpToItsWidth) {
+  const struct {
+    std::string text;
+    std::size_t width;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", 10, {""}},
+      {"  \t ", 10, {""}},
+      {"one", 10, {"one"}},
+      {"aa bb cc", 5, {"aa bb", "cc"}},
+      {"aa bb cc", 4, {"aa", "bb", "cc"}},
+      {"aa bb cc", 8, {"aa bb cc"}},
+      {"aa bb cc", 7, {"aa bb", "cc"}},
+      {"aaa b", 5, {"aaa b"}},
+      {"aaa b", 4, {"aaa", "b"}},
+      {"ab cd", 6, {"ab cd"}},
+      {"ab cd", 3, {"ab", "cd"}},
+      {"a bcdefgh i", 3, {"a", "bcdefgh", "i"}},
+      {"  a \t b\nc  ", 80, {"a b c"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(korrin::wrap(c.text, c.width), c.lines)
+        << korrin::visible(c.text) << " in " << c.width;
+  }
+}
+
+TEST(Words, SplitWordsAndHasWordReadBlankSeparatedNames) {
+  using Words = std::vector<std::string_view>;
+  EXPECT_EQ(korrin::splitWords(""), Words{});
+  EXPECT_EQ(korrin::splitWords(" \t\n"), Words{});
+  EXPECT_EQ(korrin::splitWords("quit"), Words{"quit"});
+  EXPECT_EQ(korrin::splitWords("  quit \t exit\nq  "),
+            (Words{"quit", "exit", "q"}));
+
+  const struct {
+    std::string_view words;
+    std::string_view word;
+    bool has;
+  } cases[] = {
+      {"quit exit", "quit", true},
+      {"quit exit", "exit", true},
+      {"quit exit", "qui", false},
+      {"quit exit", "xit", false},
+      {"quit exit", "t", false},
+      {"quit exit", "quit exit", false},
+      {"quit", "quit", true},
+      {"quit", "exit", false},
+      {"a b c", "c", true},
+      {"a b c", "b", true},
+      {"", "", false},
+      {"", "quit", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(korrin::hasWord(c.words, c.word), c.has)
+        << '"' << c.word << "\" in \"" << c.words << '"';
+  }
+}
+
+// Text placed at the very end of a readable page, the next page closed to
+// reading: a read past the end of the text stops the test at once.
+class GuardedText {
+ public:
+  GuardedText() {
+#if defined(_WIN32)
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    page_ = info.dwPageSize;
+    pages_ = static_cast<char*>(VirtualAlloc(
+        nullptr, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old = 0;
+    closed_ = pages_ != nullptr &&
+              VirtualProtect(pages_ + page_, page_, PAGE_NOACCESS, &old);
+#else
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* pages = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    pages_ = pages == MAP_FAILED ? nullptr : static_cast<char*>(pages);
+    closed_ =
+        pages_ != nullptr && mprotect(pages_ + page_, page_, PROT_NONE) == 0;
+#endif
+  }
+  ~GuardedText() {
+    if (pages_ != nullptr) {
+#if defined(_WIN32)
+      VirtualFree(pages_, 0, MEM_RELEASE);
+#else
+      munmap(pages_, 2 * page_);
+#endif
+    }
+  }
+  GuardedText(const GuardedText&) = delete;
+  GuardedText& operator=(const GuardedText&) = delete;
+
+  bool ready() const { return closed_; }
+
+  // `text`, copied to end where the closed page begins.
+  std::string_view place(std::string_view text) {
+    char* at = pages_ + page_ - text.size();
+    std::copy(text.begin(), text.end(), at);
+    return {at, text.size()};
+  }
+
+ private:
+  std::size_t page_ = 0;
+  char* pages_ = nullptr;
+  bool closed_ = false;
+};
+
+// A line is a view, which the console reads no byte past: after a fuzzer's
+// line, or one cut from a longer text, the next bytes may be a blank, a quote
+// or a backslash that is no part of it.
+TEST_F(ConsoleLines, ReadsNothingPastTheEndOfTheLine) {
+  GuardedText guarded;
+  ASSERT_TRUE(guarded.ready());
+  const struct {
+    std::string line;
+    std::string answer;
+  } cases[] = {
+      {"map", "map arena: a new match at 0:0\n"},
+      {"map arena ", "map arena: a new match at 0:0\n"},
+      {"map x\\", "map x\\: a new match at 0:0\n"},
+      {"map x\\\\", "map x\\: a new match at 0:0\n"},
+      {"map \"a b\"", "map a b: a new match at 0:0\n"},
+      {"map \"a b", "unterminated quote: the \" at column 5 is never closed\n"},
+      {"goal blue", "score blue 1, orange 0\npickups: blue all; orange all\n"},
+      {"gaol",
+       "unknown command or variable \"gaol\" (did you mean \"goal\"?)\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(guarded.place(c.line)), c.answer) << korrin::visible(c.line);
+  }
+}
+
+// Several words typed without quotes or escapes are one argument as typed,
+// from the first to the last, blanks between them kept and none after; a
+// quote or an escape in any of them makes them several arguments.
+TEST_F(ConsoleLines, UnquotedWordsAreOneArgumentAsTyped) {
+  ASSERT_EQ(run("plugin load PickLadder").find("loaded PickLadder"), 0u);
+  const struct {
+    std::string line;
+    std::string answer;
+  } cases[] = {
+      {"pickLadderEnabled 1  \t 2 \t ",
+       "pickLadderEnabled takes a number from 0 to 1, not \"1  \\t 2\"\n"},
+      {"  pickLadderEnabled   1 0",
+       "pickLadderEnabled takes a number from 0 to 1, not \"1 0\"\n"},
+      {"pickLadderEnabled \"1\"", ""},
+      {"pickLadderEnabled 1\\ 0 1",
+       "usage: pickLadderEnabled [VALUE] (one argument: a text with blanks "
+       "goes in double quotes as a whole)\n"},
+      {"pickLadderEnabled 1 \\\"0",
+       "usage: pickLadderEnabled [VALUE] (one argument: a text with blanks "
+       "goes in double quotes as a whole)\n"},
+      {"pickLadderEnabled 1 C:\\x",
+       "pickLadderEnabled takes a number from 0 to 1, not \"1 C:\\x\"\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.line), c.answer) << korrin::visible(c.line);
+  }
+}
+
 TEST_F(ConsoleLines, ColoursOnlyWhereTheStyleSaysAndNeverTheInput) {
   run("match new");
   EXPECT_EQ(run("goal blue"),
@@ -482,6 +741,87 @@ TEST(Suggestion, AgreesWithTheWholeDistanceTable) {
   // Most words stay within reach of a name; some do not.
   EXPECT_GT(suggested, 5000u);
   EXPECT_LT(suggested, 19000u);
+}
+
+// The rule at its edges: two edits are close and three are not, however the
+// edits fall (at the ends, as swaps, as a difference of length); two letters
+// or fewer get only a difference of case; a better name clears the ties
+// before it, and four ties or more are no suggestion.
+TEST(Suggestion, DrawsTheLineAtTwoEditsAndThreeTies) {
+  using Names = std::vector<std::string_view>;
+  const Names commands = {"goal", "map", "mat", "match", "status", "trace"};
+  const std::string longName(3000, 'a');
+  const struct {
+    std::string word;
+    Names names;
+    std::string answer;
+  } cases[] = {
+      {"gxxl", commands, " (did you mean \"goal\"?)"},
+      {"gxxx", commands, ""},
+      {"ogla", commands, " (did you mean \"goal\"?)"},
+      {"oglax", commands, ""},
+      {"goalxy", commands, " (did you mean \"goal\"?)"},
+      {"goalxyz", commands, ""},
+      {"xygoal", commands, " (did you mean \"goal\"?)"},
+      {"xyzgoal", commands, ""},
+      {"oal", commands, " (did you mean \"goal\"?)"},
+      {"sta", commands, " (did you mean \"mat\"?)"},
+      {"stus", commands, " (did you mean \"status\"?)"},
+      {"sus", commands, ""},
+      // Two letters: only a difference of case.
+      {"ma", commands, ""},
+      {"", commands, ""},
+      {"MA", {"ma", "mat"}, " (did you mean \"ma\"?)"},
+      {"ma", {"Ma"}, " (did you mean \"Ma\"?)"},
+      {"", {}, ""},
+      {"goal", {}, ""},
+      {"abc", {""}, ""},
+      // A difference of case goes before any edit.
+      {"MAP", commands, " (did you mean \"map\"?)"},
+      {"maT", commands, " (did you mean \"mat\"?)"},
+      {"MAT", {"map", "mat"}, " (did you mean \"mat\"?)"},
+      // Ties, in the order given, and a better name after them.
+      {"mab", commands, " (did you mean \"map\" or \"mat\"?)"},
+      {"mab", {"mat", "map"}, " (did you mean \"mat\" or \"map\"?)"},
+      {"goax", {"gozz", "goal"}, " (did you mean \"goal\"?)"},
+      {"goax",
+       {"goal", "goat", "gozz"},
+       " (did you mean \"goal\" or \"goat\"?)"},
+      {"abcx",
+       {"abcd", "abce", "abcf"},
+       " (did you mean \"abcd\", \"abce\" or \"abcf\"?)"},
+      {"abcx", {"abcd", "abce", "abcf", "abcg"}, ""},
+      {"abcx", {"abcd", "abce", "abcf", "abcg", "abch", "abci"}, ""},
+      {"abxy",
+       {"abcd", "abce", "abcf", "abcg", "abxx", "abch"},
+       " (did you mean \"abxx\"?)"},
+      {"abxy",
+       {"abcd", "abce", "abcf", "abcg", "abch", "ABXY"},
+       " (did you mean \"ABXY\"?)"},
+      // A long word costs no more than a short one, and is still measured.
+      {longName + "b",
+       {"goal", longName},
+       " (did you mean \"" + longName + "\"?)"},
+      {"b" + longName + "b",
+       {longName},
+       " (did you mean \"" + longName + "\"?)"},
+      {"bb" + longName.substr(2) + "b", {longName}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(korrin::suggestion(c.word, c.names), c.answer)
+        << c.word.substr(0, 20);
+  }
+}
+
+// A word may be a view into a longer text: only its own characters count.
+// Read with the one before it, "acd" would be two edits from "xabzd", not
+// three.
+TEST(Suggestion, ReadsNothingBeforeTheWord) {
+  const std::vector<std::string_view> names = {"xabzd"};
+  for (const std::string_view text : {"acd", "bacd", "xacd"}) {
+    EXPECT_EQ(korrin::suggestion(text.substr(text.size() - 3), names), "")
+        << text;
+  }
 }
 
 TEST(ModuleExports, ReadsTheTableWithoutLoading) {

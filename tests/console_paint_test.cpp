@@ -36,4 +36,32 @@ TEST(Painter, ColoursOnlyPaintedPiecesAndPadsOutsideTheColour) {
             "\033[2mlog\033[0m\033[33mhost\033[0m\n");
 }
 
+// A painter is kept for every line a front end writes: each line is written
+// whole and alone, and appending leaves the text before it.
+TEST(Painter, WritesEachLineAloneAndAppendsAfterWhatIsThere) {
+  const Painter painter(true);
+  std::ostringstream out;
+  painter.writeLine(out, {{"first", Paint::Trace}});
+  painter.writeLine(out, {korrin::Piece::own("second")});
+  EXPECT_EQ(out.str(), "\033[2mfirst\033[0m\nsecond\n");
+
+  std::string text = "before\n";
+  const korrin::Piece pieces[] = {{"a\tb", Paint::HostLog, 5},
+                                  korrin::Piece::own("|")};
+  painter.appendLine(text, pieces);
+  Painter(false).appendLine(text, pieces);
+  EXPECT_EQ(text, "before\n\033[33ma\\tb\033[0m |\na\\tb |\n");
+}
+
+// Padding fills a piece up to its width and never cuts one that is as wide
+// or wider.
+TEST(Painter, PadsUpToTheWidthOnly) {
+  EXPECT_EQ(line(false, {{"abc", Paint::Plain, 4}, {"|"}}), "abc |\n");
+  EXPECT_EQ(line(false, {{"abc", Paint::Plain, 3}, {"|"}}), "abc|\n");
+  EXPECT_EQ(line(false, {{"abc", Paint::Plain, 2}, {"|"}}), "abc|\n");
+  EXPECT_EQ(line(true, {{"ab", Paint::Orange, 3}, {"|"}}),
+            "\033[38;5;208mab\033[0m |\n");
+  EXPECT_EQ(line(false, {{"", Paint::Plain, 2}, {"|"}}), "  |\n");
+}
+
 }  // namespace
