@@ -63,8 +63,10 @@ class SdkWrappers : public testing::Test {
 
 TEST_F(SdkWrappers, VariableTextReadsAsATruncatedClampedIntegerOrZero) {
   console().registerCvar("number", "0", "", true, false, 0, false, 0, false);
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
   struct Case {
-    const char* text;
+    std::string text;
     std::int32_t value;
   };
   const Case cases[] = {
@@ -75,15 +77,15 @@ TEST_F(SdkWrappers, VariableTextReadsAsATruncatedClampedIntegerOrZero) {
       {" +5 ", 5},
       {"2.9", 2},  // toward zero
       {"-2.9", -2},
-      {"1e10", std::numeric_limits<std::int32_t>::max()},
-      {"-1e10", std::numeric_limits<std::int32_t>::min()},
+      {"1e10", kMax},
+      {"-1e10", kMin},
       // Beyond a double's range: clamped alike, or 0 for what is all but 0.
-      {"1e300", std::numeric_limits<std::int32_t>::max()},
-      {"1e400", std::numeric_limits<std::int32_t>::max()},
-      {"+1e400", std::numeric_limits<std::int32_t>::max()},
-      {"-1e400", std::numeric_limits<std::int32_t>::min()},
-      {"0.0001e400", std::numeric_limits<std::int32_t>::max()},
-      {"1e99999999999999999999", std::numeric_limits<std::int32_t>::max()},
+      {"1e300", kMax},
+      {"1e400", kMax},
+      {"+1e400", kMax},
+      {"-1e400", kMin},
+      {"0.0001e400", kMax},
+      {"1e99999999999999999999", kMax},
       {"1e-400", 0},
       {"-0.001e-400", 0},
       {"1000e-400", 0},
@@ -98,10 +100,28 @@ TEST_F(SdkWrappers, VariableTextReadsAsATruncatedClampedIntegerOrZero) {
       {"", 0},
       {"nan", 0},
       {"-nan", 0},
+      // Beyond a double's range by their digits rather than by an exponent,
+      // or with an exponent that the digits outweigh: whether such a number
+      // is huge or all but 0 takes both into account.
+      {"1" + std::string(400, '0'), kMax},
+      {"-" + std::string(400, '9'), kMin},
+      {"0." + std::string(400, '0') + "1", 0},
+      {"1" + std::string(1000, '0') + "e-500", kMax},
+      {std::string(1000, '0') + "1" + std::string(400, '0'), kMax},
+      {std::string(1000, '0') + "1e-500", 0},
+      {"0." + std::string(1000, '0') + "1e500", 0},
+      {"0." + std::string(1000, '0') + "1" + std::string(2000, '0') + "e1400",
+       kMax},
+      {"-0." + std::string(1000, '0') + "12e+1400", kMin},
+      // A long exponent, read digit by digit: 1e310, and 1e-330.
+      {"1" + std::string(5310, '0') + "e-5000", kMax},
+      {"0." + std::string(5329, '0') + "1E5000", 0},
   };
   for (const Case& c : cases) {
     host.setCvar("number", c.text);
-    EXPECT_EQ(intValue("number"), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(intValue("number"), c.value)
+        << '"' << c.text.substr(0, 40) << "\" (" << c.text.size()
+        << " characters)";
   }
 }
 
