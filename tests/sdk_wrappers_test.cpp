@@ -113,6 +113,8 @@ TEST_F(SdkWrappers, VariableTextReadsAsATruncatedClampedIntegerOrZero) {
       {"0." + std::string(1000, '0') + "1" + std::string(2000, '0') + "e1400",
        kMax},
       {"-0." + std::string(1000, '0') + "12e+1400", kMin},
+      {"-1" + std::string(1000, '0') + "e-500", kMin},
+      {"-0." + std::string(1000, '0') + "1e500", 0},
       // A long exponent, read digit by digit: 1e310, and 1e-330.
       {"1" + std::string(5310, '0') + "e-5000", kMax},
       {"0." + std::string(5329, '0') + "1E5000", 0},
