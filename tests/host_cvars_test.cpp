@@ -51,10 +51,15 @@ TEST_F(HostCvars, CheckedSetTakesOnlyNumbersInTheRegisteredRange) {
       {"both", "yes", "both takes a number from 0 to 1, not \"yes\""},
       {"both", "1x", "both takes a number from 0 to 1, not \"1x\""},
       {"both", "nan", "both takes a number from 0 to 1, not \"nan\""},
+      {"both", "1e400", "both takes a number from 0 to 1, not \"1e400\""},
       {"low", "2", ""},
       {"low", "1.5", "low takes a number of at least 2, not \"1.5\""},
+      // Past any bound: no number a plugin could read.
+      {"low", "inf", "low takes a number of at least 2, not \"inf\""},
+      {"low", "1e400", "low takes a number of at least 2, not \"1e400\""},
       {"high", "5.5", ""},
       {"high", "6", "high takes a number of at most 5.5, not \"6\""},
+      {"high", "-inf", "high takes a number of at most 5.5, not \"-inf\""},
       {"free", "any text", ""},
       {"none", "1", "unknown variable \"none\""},
   };

@@ -145,9 +145,13 @@ TEST(HostRecords, ANewLimitTakesEffectAtOnce) {
   const korrin::SessionHandles session = host.openSession("test");
   for (std::size_t n = 0; n < 10; ++n) {
     playRound(session, n);
+    host.openSession("ended " + std::to_string(n));
   }
+  EXPECT_EQ(host.sessionCount(), 11u);
   host.setRecordLimit(3);
   EXPECT_EQ(host.recordLimit(), 3u);
+  // The one in use, and the latest three ended ones.
+  EXPECT_EQ(host.sessionCount(), 4u);
   const Held now = held(host);
   const Held expected = rounds(7, 9);
   EXPECT_EQ(now.commands, expected.commands);

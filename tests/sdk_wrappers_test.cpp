@@ -488,6 +488,10 @@ TEST(HostCommands, OnlyTheTwentyTwoPickupSwitchesWithZeroOrOneRun) {
        "unknown command \"enable_blue_SpecialPickup_Tornado\""},
       {"rumble_enable_blue_SpecialPickup_Tornadoes 1",
        "unknown command \"rumble_enable_blue_SpecialPickup_Tornadoes\""},
+      // A switch's name, one character that is no blank, 0 or 1.
+      {"rumble_enable_blue_SpecialPickup_Tornadox1",
+       "unknown command \"rumble_enable_blue_SpecialPickup_Tornadox1\""},
+      {"rumble_enable_blue_SpecialPickup_Tornado\t1", ""},
   };
   for (const Case& c : cases) {
     korrin::Host host;
