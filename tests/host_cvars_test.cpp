@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sdk/host.h"
 
@@ -107,6 +108,14 @@ TEST_F(HostCvars, InfoGivesTheValueAndTheLatestRegistrationsDefault) {
   EXPECT_EQ(info.description, "faster");
   EXPECT_FALSE(info.range.bounded());
   EXPECT_THROW(host.cvarInfo("nope"), korrin::HostError);
+}
+
+TEST_F(HostCvars, NamesComeSortedWhateverTheOrderOfRegistration) {
+  for (const char* name : {"zeta", "alpha", "mid", "Alpha", "alpha2"}) {
+    registerRange(name, false, 0, false, 0);
+  }
+  EXPECT_EQ(host.cvarNames(), (std::vector<std::string>{
+                                  "Alpha", "alpha", "alpha2", "mid", "zeta"}));
 }
 
 }  // namespace

@@ -491,6 +491,10 @@ TEST(HostCommands, OnlyTheTwentyTwoPickupSwitchesWithZeroOrOneRun) {
       // A switch's name, one character that is no blank, 0 or 1.
       {"rumble_enable_blue_SpecialPickup_Tornadox1",
        "unknown command \"rumble_enable_blue_SpecialPickup_Tornadox1\""},
+      {"rumble_enable_blue_SpecialPickup_Tornadox 1",
+       "unknown command \"rumble_enable_blue_SpecialPickup_Tornadox\""},
+      {"xrumble_enable_blue_SpecialPickup_Tornado 1",
+       "unknown command \"xrumble_enable_blue_SpecialPickup_Tornado\""},
       {"rumble_enable_blue_SpecialPickup_Tornado\t1", ""},
   };
   for (const Case& c : cases) {
