@@ -35,6 +35,8 @@ TEST(PickupSwitches, NearMissesAreNoSwitch) {
            "",
            "rumble_enable_",
            "rumble_enable_blue",
+           "rumble_enable_blue_SpecialPick",
+           "rumble_enable_orange_SpecialPicku",
            "rumble_enable_blue_SpecialPickup_",
            "rumble_enable_green_SpecialPickup_Tornado",
            "rumble_enable_Blue_SpecialPickup_Tornado",
