@@ -11,6 +11,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/cvar_manager_wrapper.h"
@@ -514,6 +515,13 @@ TEST(HostCommands, OnlyTheTwentyTwoPickupSwitchesWithZeroOrOneRun) {
   EXPECT_TRUE(host.pickupEnabled(Team::Blue, 0));
   host.runCommand("rumble_enable_orange_SpecialPickup_CarSpring 1");
   EXPECT_TRUE(host.pickupEnabled(Team::Orange, 0));
+
+  // A command given as a view into a longer text ends where the view ends,
+  // whatever follows it: here a blank, which would make "...Tornado" of it.
+  const std::string_view line = "rumble_enable_blue_SpecialPickup_Tornadox0 1";
+  EXPECT_THROW(host.runCommand(line.substr(0, line.size() - 2)),
+               korrin::HostError);
+  EXPECT_TRUE(host.pickupEnabled(Team::Blue, kTornado));
   EXPECT_TRUE(korrin::parsePickupSwitch(
       "rumble_enable_orange_SpecialPickup_BallGrapplingHook"));
   EXPECT_FALSE(korrin::parsePickupSwitch(
