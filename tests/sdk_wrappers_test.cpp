@@ -5,10 +5,12 @@
 // plugin calls, not through the host's own shortcuts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -522,6 +524,15 @@ TEST(HostCommands, OnlyTheTwentyTwoPickupSwitchesWithZeroOrOneRun) {
   EXPECT_THROW(host.runCommand(line.substr(0, line.size() - 2)),
                korrin::HostError);
   EXPECT_TRUE(host.pickupEnabled(Team::Blue, kTornado));
+
+  // Commands too short to be a switch, each from a copy of exactly its bytes
+  // on the heap, so that a read outside the text is one Valgrind sees.
+  for (const std::string_view text : {"", "1", " 1", "x1"}) {
+    const auto copy = std::make_unique<char[]>(text.size());
+    std::copy(text.begin(), text.end(), copy.get());
+    EXPECT_THROW(host.runCommand({copy.get(), text.size()}), korrin::HostError)
+        << '"' << text << '"';
+  }
   EXPECT_TRUE(korrin::parsePickupSwitch(
       "rumble_enable_orange_SpecialPickup_BallGrapplingHook"));
   EXPECT_FALSE(korrin::parsePickupSwitch(
