@@ -192,14 +192,11 @@ std::size_t Host::findCvar(std::string_view name) const {
   return found == cvarIndex_.end() ? Internal::kNoCvar : found->second;
 }
 
-std::size_t Host::addCvar(std::string name, std::string value,
-                          std::string description) {
+std::size_t Host::addCvar(std::string name, std::string value) {
   CVar& cvar = cvars_.emplace_back();
   cvar.name = std::move(name);
   cvar.intValue = integerValue(value);
-  cvar.defaultValue = value;
   cvar.value = std::move(value);
-  cvar.description = std::move(description);
   cvarIndex_.emplace(cvar.name, cvars_.size() - 1);
   return cvars_.size() - 1;
 }

@@ -284,8 +284,8 @@ class KORRIN_SDK_API Host {
 
   void enter(Operation operation);
   std::size_t findCvar(std::string_view name) const;
-  std::size_t addCvar(std::string name, std::string value,
-                      std::string description);
+  // A new variable of that name and value; its registration sets the rest.
+  std::size_t addCvar(std::string name, std::string value);
   std::size_t checkedCvar(std::string_view name) const;
   void runPluginCommand(const PluginSession& session, std::string&& text,
                         bool log);

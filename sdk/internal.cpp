@@ -54,10 +54,10 @@ CVarWrapper Internal::registerCvar(PluginSession& session,
   host.enter(Operation::RegisterCvar);
   std::size_t index = host.findCvar(entry.name);
   if (index == kNoCvar) {
-    index = host.addCvar(entry.name, entry.defaultValue, entry.description);
+    index = host.addCvar(entry.name, entry.defaultValue);
   }
   // A name registered again keeps its value; the default, description and
-  // range are the new one's.
+  // range are always the latest registration's.
   Host::CVar& cvar = host.cvars_[index];
   cvar.range = {entry.hasMin, entry.min, entry.hasMax, entry.max};
   cvar.defaultValue = entry.defaultValue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sdk/host.h"
 
@@ -51,10 +52,15 @@ TEST_F(HostCvars, CheckedSetTakesOnlyNumbersInTheRegisteredRange) {
       {"both", "yes", "both takes a number from 0 to 1, not \"yes\""},
       {"both", "1x", "both takes a number from 0 to 1, not \"1x\""},
       {"both", "nan", "both takes a number from 0 to 1, not \"nan\""},
+      {"both", "1e400", "both takes a number from 0 to 1, not \"1e400\""},
       {"low", "2", ""},
       {"low", "1.5", "low takes a number of at least 2, not \"1.5\""},
+      // Past any bound: no number a plugin could read.
+      {"low", "inf", "low takes a number of at least 2, not \"inf\""},
+      {"low", "1e400", "low takes a number of at least 2, not \"1e400\""},
       {"high", "5.5", ""},
       {"high", "6", "high takes a number of at most 5.5, not \"6\""},
+      {"high", "-inf", "high takes a number of at most 5.5, not \"-inf\""},
       {"free", "any text", ""},
       {"none", "1", "unknown variable \"none\""},
   };
@@ -102,6 +108,14 @@ TEST_F(HostCvars, InfoGivesTheValueAndTheLatestRegistrationsDefault) {
   EXPECT_EQ(info.description, "faster");
   EXPECT_FALSE(info.range.bounded());
   EXPECT_THROW(host.cvarInfo("nope"), korrin::HostError);
+}
+
+TEST_F(HostCvars, NamesComeSortedWhateverTheOrderOfRegistration) {
+  for (const char* name : {"zeta", "alpha", "mid", "Alpha", "alpha2"}) {
+    registerRange(name, false, 0, false, 0);
+  }
+  EXPECT_EQ(host.cvarNames(), (std::vector<std::string>{
+                                  "Alpha", "alpha", "alpha2", "mid", "zeta"}));
 }
 
 }  // namespace

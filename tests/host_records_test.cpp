@@ -145,9 +145,13 @@ TEST(HostRecords, ANewLimitTakesEffectAtOnce) {
   const korrin::SessionHandles session = host.openSession("test");
   for (std::size_t n = 0; n < 10; ++n) {
     playRound(session, n);
+    host.openSession("ended " + std::to_string(n));
   }
+  EXPECT_EQ(host.sessionCount(), 11u);
   host.setRecordLimit(3);
   EXPECT_EQ(host.recordLimit(), 3u);
+  // The one in use, and the latest three ended ones.
+  EXPECT_EQ(host.sessionCount(), 4u);
   const Held now = held(host);
   const Held expected = rounds(7, 9);
   EXPECT_EQ(now.commands, expected.commands);
@@ -205,6 +209,130 @@ TEST(HostSessions, AHeldOrHookedSessionStaysUntilLetGo) {
                                       "\" failed: it broke"}));
   host.dropHooks(hooked);
   EXPECT_EQ(host.sessionCount(), 0u);
+}
+
+// An ended session still in the history may be held again: it leaves the
+// history, whatever ends after it, and joins it again as the latest once let
+// go. A session that has ended stays ended, once in the history, whatever is
+// done to it.
+TEST(HostSessions, AnEndedSessionHeldAgainLeavesTheHistoryTillLetGo) {
+  Host host;
+  host.setRecordLimit(2);
+  korrin::PluginSession& revived = *host.openSession("revived").session;
+  ASSERT_EQ(host.sessionCount(), 1u);  // ended, in the history
+  host.holdSession(revived);
+  for (const char* name : {"first", "second", "third"}) {
+    host.openSession(name);
+  }
+  // In use, and the history holds the latest two ended ones.
+  EXPECT_EQ(host.sessionCount(), 3u);
+  EXPECT_EQ(revived.name, "revived");
+
+  host.releaseSession(revived);
+  EXPECT_EQ(host.sessionCount(), 2u);  // "third" and "revived"
+  host.openSession("fourth");
+  EXPECT_EQ(host.sessionCount(), 2u);  // "revived" and "fourth"
+  EXPECT_EQ(revived.name, "revived");
+
+  // Settled again, by dropping its hooks or by a release it does not need,
+  // it is not listed twice: the history still holds two sessions.
+  host.dropHooks(revived);
+  host.closeHooks(revived);
+  host.releaseSession(revived);
+  EXPECT_EQ(host.sessionCount(), 2u);
+  host.openSession("fifth");
+  EXPECT_EQ(host.sessionCount(), 2u);  // "fourth" and "fifth"
+}
+
+// Holds are counted: the session stays while any is left. A release without
+// a hold does nothing, and so cannot cancel a hold that comes after it.
+TEST(HostSessions, EachHoldNeedsItsOwnReleaseAndAStrayReleaseCountsNone) {
+  Host host;
+  host.setRecordLimit(0);
+  korrin::SessionHandles handles = host.openSession("plugin");
+  korrin::PluginSession& session = *handles.session;
+  host.releaseSession(session);  // never held
+  EXPECT_EQ(host.sessionCount(), 1u);
+
+  host.holdSession(session);
+  host.holdSession(session);
+  handles = {};
+  host.releaseSession(session);
+  EXPECT_EQ(host.sessionCount(), 1u);
+  EXPECT_EQ(session.name, "plugin");
+  host.releaseSession(session);
+  EXPECT_EQ(host.sessionCount(), 0u);
+}
+
+// A hook keeps its own session in use, not the others: a session with no
+// hooks ends when its handles go, while another has hooks.
+TEST(HostSessions, OnlyItsOwnHooksKeepASessionInUse) {
+  Host host;
+  host.setRecordLimit(0);
+  const korrin::SessionHandles hooked = host.openSession("hooked");
+  hooked.game->HookEvent("event", [](std::string) {});
+  korrin::SessionHandles plain = host.openSession("plain");
+  EXPECT_EQ(host.sessionCount(), 2u);
+  plain.game.reset();
+  EXPECT_EQ(host.sessionCount(), 2u);  // its console manager is still alive
+  plain.console.reset();
+  EXPECT_EQ(host.sessionCount(), 1u);
+  EXPECT_EQ(host.hookCount(), 1u);
+}
+
+// The host's end: a session that is only held goes with it; one whose
+// handles a plugin still holds (in a global of a module that stays mapped
+// until exit) goes to those handles, which do nothing from then on, and the
+// last of them to go frees it. Valgrind's run of these tests sees a session
+// freed too early or never.
+TEST(HostSessions, HandlesKeptPastTheHostDoNothingAndTheLastFreesTheSession) {
+  korrin::SessionHandles kept;
+  korrin::SessionHandles consoleOnly;
+  {
+    Host host;
+    host.setRecordLimit(0);
+    kept = host.openSession("kept");
+    kept.console->registerCvar("v", "5", "", true, false, 0, false, 0, false);
+    host.newMatch();
+    consoleOnly = host.openSession("console only");
+    consoleOnly.game.reset();
+    korrin::SessionHandles held = host.openSession("held");
+    host.holdSession(*held.session);
+    held = {};
+    // A hook's callable that owns its plugin's console manager.
+    korrin::SessionHandles hooking = host.openSession("hooking");
+    hooking.game->HookEvent("event", [console = hooking.console](std::string) {
+      console->log("hooked");
+    });
+    hooking = {};
+    EXPECT_EQ(host.sessionCount(), 4u);
+  }
+  EXPECT_EQ(kept.session->host, nullptr);
+  EXPECT_EQ(kept.session->name, "kept");
+  EXPECT_TRUE(
+      kept.console->registerCvar("w", "1", "", true, false, 0, false, 0, false)
+          .IsNull());
+  const CVarWrapper variable = kept.console->getCvar("v");
+  EXPECT_TRUE(variable.IsNull());
+  EXPECT_EQ(variable.getIntValue(), 0);
+  kept.console->executeCommand("rumble_enable_blue_SpecialPickup_Tornado 0",
+                               true);
+  kept.console->log("a line");
+  kept.game->HookEvent("event", [](std::string) {});
+  kept.game->HookEventPost("event", [](std::string) {});
+  const ServerWrapper server = kept.game->GetGameEventAsServer();
+  EXPECT_TRUE(server.IsNull());
+  EXPECT_EQ(server.GetTeams().Count(), 0);
+  EXPECT_EQ(server.GetTeams().Get(0).GetScore(), 0);
+
+  // Released one at a time, in either order: the session lasts until the
+  // last handle.
+  kept.game.reset();
+  EXPECT_EQ(kept.session->consoleOwnersAtGameRelease, 1);
+  EXPECT_EQ(kept.session->name, "kept");
+  kept.console.reset();
+  EXPECT_EQ(consoleOnly.session->name, "console only");
+  consoleOnly.console.reset();
 }
 
 }  // namespace

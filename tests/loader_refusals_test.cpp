@@ -194,4 +194,35 @@ TEST(PluginLoader, GoingAwayUnloadsTheLastLoadedFirst) {
   EXPECT_EQ(host.hookCount(), 0u);
 }
 
+// A plugin's session is in use from load to unload, whatever other plugins
+// hook; once unloaded it joins the history of ended sessions, and a plugin
+// loaded again has a session of its own.
+TEST(PluginLoader, EachLoadHasASessionInUseTillUnloadThenInTheHistory) {
+  korrin::Host host;
+  host.setRecordLimit(1);
+  const Probe first(PROBE_NONE_MODULE);
+  const Probe second(PROBE_CLASS_NAME_IN_USE_MODULE);
+  korrin::PluginLoader loader(host);
+  const korrin::PluginSession* once = loader.load(first.path()).session;
+  loader.load(second.path());
+  EXPECT_EQ(host.sessionCount(), 2u);
+  EXPECT_EQ(host.hookCount(), 2u);
+
+  loader.unload("Probe");
+  EXPECT_EQ(host.hookCount(), 1u);
+  EXPECT_EQ(host.sessionCount(), 2u);  // SecondProbe's, and Probe's ended one
+  EXPECT_EQ(once->name, "Probe");
+  EXPECT_TRUE(once->console.expired());
+
+  const korrin::PluginSession* again = loader.load(first.path()).session;
+  EXPECT_NE(again, once);
+  EXPECT_EQ(host.sessionCount(), 3u);
+  loader.unload("Probe");
+  EXPECT_EQ(host.sessionCount(), 2u);  // the history keeps the latest
+  EXPECT_EQ(again->name, "Probe");
+  loader.unload("SecondProbe");
+  EXPECT_EQ(host.sessionCount(), 1u);
+  EXPECT_EQ(host.hookCount(), 0u);
+}
+
 }  // namespace

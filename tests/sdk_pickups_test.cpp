@@ -2,6 +2,8 @@
 // every switch, and nothing near a name passes for one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -35,6 +37,8 @@ TEST(PickupSwitches, NearMissesAreNoSwitch) {
            "",
            "rumble_enable_",
            "rumble_enable_blue",
+           "rumble_enable_blue_SpecialPick",
+           "rumble_enable_orange_SpecialPicku",
            "rumble_enable_blue_SpecialPickup_",
            "rumble_enable_green_SpecialPickup_Tornado",
            "rumble_enable_Blue_SpecialPickup_Tornado",
@@ -50,7 +54,12 @@ TEST(PickupSwitches, NearMissesAreNoSwitch) {
            "rumble_enable_blueorange_SpecialPickup_Tornado",
            "xrumble_enable_blue_SpecialPickup_Tornado",
        }) {
-    EXPECT_FALSE(korrin::parsePickupSwitch(name)) << '"' << name << '"';
+    // Parsed from a copy of exactly its bytes on the heap, so that a read
+    // past the end of the name is one Valgrind's run of these tests sees.
+    const auto copy = std::make_unique<char[]>(name.size());
+    std::copy(name.begin(), name.end(), copy.get());
+    EXPECT_FALSE(korrin::parsePickupSwitch({copy.get(), name.size()}))
+        << '"' << name << '"';
   }
 }
 

@@ -5,12 +5,15 @@
 // plugin calls, not through the host's own shortcuts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/cvar_manager_wrapper.h"
@@ -63,8 +66,10 @@ class SdkWrappers : public testing::Test {
 
 TEST_F(SdkWrappers, VariableTextReadsAsATruncatedClampedIntegerOrZero) {
   console().registerCvar("number", "0", "", true, false, 0, false, 0, false);
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
   struct Case {
-    const char* text;
+    std::string text;
     std::int32_t value;
   };
   const Case cases[] = {
@@ -75,15 +80,15 @@ TEST_F(SdkWrappers, VariableTextReadsAsATruncatedClampedIntegerOrZero) {
       {" +5 ", 5},
       {"2.9", 2},  // toward zero
       {"-2.9", -2},
-      {"1e10", std::numeric_limits<std::int32_t>::max()},
-      {"-1e10", std::numeric_limits<std::int32_t>::min()},
+      {"1e10", kMax},
+      {"-1e10", kMin},
       // Beyond a double's range: clamped alike, or 0 for what is all but 0.
-      {"1e300", std::numeric_limits<std::int32_t>::max()},
-      {"1e400", std::numeric_limits<std::int32_t>::max()},
-      {"+1e400", std::numeric_limits<std::int32_t>::max()},
-      {"-1e400", std::numeric_limits<std::int32_t>::min()},
-      {"0.0001e400", std::numeric_limits<std::int32_t>::max()},
-      {"1e99999999999999999999", std::numeric_limits<std::int32_t>::max()},
+      {"1e300", kMax},
+      {"1e400", kMax},
+      {"+1e400", kMax},
+      {"-1e400", kMin},
+      {"0.0001e400", kMax},
+      {"1e99999999999999999999", kMax},
       {"1e-400", 0},
       {"-0.001e-400", 0},
       {"1000e-400", 0},
@@ -98,10 +103,30 @@ TEST_F(SdkWrappers, VariableTextReadsAsATruncatedClampedIntegerOrZero) {
       {"", 0},
       {"nan", 0},
       {"-nan", 0},
+      // Beyond a double's range by their digits rather than by an exponent,
+      // or with an exponent that the digits outweigh: whether such a number
+      // is huge or all but 0 takes both into account.
+      {"1" + std::string(400, '0'), kMax},
+      {"-" + std::string(400, '9'), kMin},
+      {"0." + std::string(400, '0') + "1", 0},
+      {"1" + std::string(1000, '0') + "e-500", kMax},
+      {std::string(1000, '0') + "1" + std::string(400, '0'), kMax},
+      {std::string(1000, '0') + "1e-500", 0},
+      {"0." + std::string(1000, '0') + "1e500", 0},
+      {"0." + std::string(1000, '0') + "1" + std::string(2000, '0') + "e1400",
+       kMax},
+      {"-0." + std::string(1000, '0') + "12e+1400", kMin},
+      {"-1" + std::string(1000, '0') + "e-500", kMin},
+      {"-0." + std::string(1000, '0') + "1e500", 0},
+      // A long exponent, read digit by digit: 1e310, and 1e-330.
+      {"1" + std::string(5310, '0') + "e-5000", kMax},
+      {"0." + std::string(5329, '0') + "1E5000", 0},
   };
   for (const Case& c : cases) {
     host.setCvar("number", c.text);
-    EXPECT_EQ(intValue("number"), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(intValue("number"), c.value)
+        << '"' << c.text.substr(0, 40) << "\" (" << c.text.size()
+        << " characters)";
   }
 }
 
@@ -466,6 +491,14 @@ TEST(HostCommands, OnlyTheTwentyTwoPickupSwitchesWithZeroOrOneRun) {
        "unknown command \"enable_blue_SpecialPickup_Tornado\""},
       {"rumble_enable_blue_SpecialPickup_Tornadoes 1",
        "unknown command \"rumble_enable_blue_SpecialPickup_Tornadoes\""},
+      // A switch's name, one character that is no blank, 0 or 1.
+      {"rumble_enable_blue_SpecialPickup_Tornadox1",
+       "unknown command \"rumble_enable_blue_SpecialPickup_Tornadox1\""},
+      {"rumble_enable_blue_SpecialPickup_Tornadox 1",
+       "unknown command \"rumble_enable_blue_SpecialPickup_Tornadox\""},
+      {"xrumble_enable_blue_SpecialPickup_Tornado 1",
+       "unknown command \"xrumble_enable_blue_SpecialPickup_Tornado\""},
+      {"rumble_enable_blue_SpecialPickup_Tornado\t1", ""},
   };
   for (const Case& c : cases) {
     korrin::Host host;
@@ -484,6 +517,22 @@ TEST(HostCommands, OnlyTheTwentyTwoPickupSwitchesWithZeroOrOneRun) {
   EXPECT_TRUE(host.pickupEnabled(Team::Blue, 0));
   host.runCommand("rumble_enable_orange_SpecialPickup_CarSpring 1");
   EXPECT_TRUE(host.pickupEnabled(Team::Orange, 0));
+
+  // A command given as a view into a longer text ends where the view ends,
+  // whatever follows it: here a blank, which would make "...Tornado" of it.
+  const std::string_view line = "rumble_enable_blue_SpecialPickup_Tornadox0 1";
+  EXPECT_THROW(host.runCommand(line.substr(0, line.size() - 2)),
+               korrin::HostError);
+  EXPECT_TRUE(host.pickupEnabled(Team::Blue, kTornado));
+
+  // Commands too short to be a switch, each from a copy of exactly its bytes
+  // on the heap, so that a read outside the text is one Valgrind sees.
+  for (const std::string_view text : {"", "1", " 1", "x1"}) {
+    const auto copy = std::make_unique<char[]>(text.size());
+    std::copy(text.begin(), text.end(), copy.get());
+    EXPECT_THROW(host.runCommand({copy.get(), text.size()}), korrin::HostError)
+        << '"' << text << '"';
+  }
   EXPECT_TRUE(korrin::parsePickupSwitch(
       "rumble_enable_orange_SpecialPickup_BallGrapplingHook"));
   EXPECT_FALSE(korrin::parsePickupSwitch(
