@@ -271,8 +271,7 @@ std::vector<std::string> Host::cvarNames() const {
 
 void Host::runCommand(std::string_view text) {
   // What plugins send by the thousand: a switch's name, one blank, 0 or 1.
-  if (text.size() > 2 && text[text.size() - 2] == ' ' &&
-      (text.back() == '0' || text.back() == '1')) {
+  if (text.ends_with(" 0") || text.ends_with(" 1")) {
     if (const auto which = parsePickupSwitch(text.substr(0, text.size() - 2))) {
       pickups_[static_cast<std::size_t>(which->team)][which->pickup] =
           text.back() == '1';

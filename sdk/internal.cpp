@@ -129,12 +129,12 @@ void Internal::hookEvent(PluginSession& session, std::string&& eventName,
 
 ServerWrapper Internal::getGameEventAsServer(PluginSession& session) {
   if (session.host == nullptr) {
-    return ServerWrapper(nullptr, 0);
+    return ServerWrapper(nullptr, kNull);
   }
   Host& host = *session.host;
   host.enter(Operation::GetGameEventAsServer);
   return ServerWrapper(&host,
-                       host.match_ ? matchActor(host.match_->serial) : 0);
+                       host.match_ ? matchActor(host.match_->serial) : kNull);
 }
 
 bool Internal::isNull(void* hostRef, std::uint64_t actor) {
@@ -148,12 +148,12 @@ bool Internal::isNull(void* hostRef, std::uint64_t actor) {
 
 std::uint64_t Internal::getTeams(void* hostRef, std::uint64_t actor) {
   if (hostRef == nullptr) {
-    return 0;
+    return kNull;
   }
   Host& host = Internal::host(hostRef);
   host.enter(Operation::GetTeams);
   const std::uint64_t serial = matchOf(actor);
-  return host.resolve(serial) != nullptr ? serial : 0;
+  return host.resolve(serial) != nullptr ? serial : kNull;
 }
 
 std::int32_t Internal::teamCount(void* hostRef, std::uint64_t serial) {
@@ -166,12 +166,12 @@ std::int32_t Internal::teamCount(void* hostRef, std::uint64_t serial) {
 std::uint64_t Internal::getTeam(void* hostRef, std::uint64_t serial,
                                 std::int32_t index) {
   if (hostRef == nullptr) {
-    return 0;
+    return kNull;
   }
   Host& host = Internal::host(hostRef);
   host.enter(Operation::GetTeam);
   if (host.resolve(serial) == nullptr || index < 0 || index > 1) {
-    return 0;
+    return kNull;
   }
   return teamActor(serial, index);
 }

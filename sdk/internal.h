@@ -17,7 +17,8 @@ struct Host::Internal {
 
   // An actor reference is a match serial shifted left by two, with the slot in
   // the low bits: the match itself, or one of its two teams. 0 is null, since
-  // serials start at 1.
+  // serials start at 1; so is a match's list of teams, which is its serial.
+  static constexpr std::uint64_t kNull = 0;
   static constexpr std::uint64_t kSlotMask = 3;
   static constexpr std::uint64_t kMatchSlot = 0;
   static constexpr std::uint64_t matchActor(std::uint64_t serial) {
