@@ -448,6 +448,15 @@ TEST(PeCompleteness, EverySectionsDataWithinTheFile) {
       {"the file cut by one byte", [](std::string& b) { b.pop_back(); },
        Verdict::kIncomplete},
       {"not PE", [](std::string& b) { b[0] = 0x7f; }, Verdict::kOtherFormat},
+      {"the headers alone, just long enough, and no section",
+       [](std::string& b) {
+         const std::size_t headersEnd = crafted::Pe::kOptionalAt + 120;
+         b.resize(headersEnd);
+         put(b, crafted::Pe::kFileHeaderAt + 2, 0, 2);
+         put(b, crafted::Pe::kFileHeaderAt + 16, 120, 2);
+         put(b, crafted::Pe::kOptionalAt + 60, headersEnd, 4);
+       },
+       Verdict::kComplete},
       {"a section of no bytes at the file's end",
        [&](std::string& b) {
          put(b, section + 16, 0, 4);
