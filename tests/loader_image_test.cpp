@@ -98,6 +98,14 @@ TEST(ElfExports, EachBoundOneByteInsideAndOnePast) {
          put(b, crafted::Elf::kSymbolsAt + 24, end - made.stringsAt, 4);
        },
        false},
+      {"no dynamic symbol table, only a static one",
+       [&](std::string& b) { put(b, symbols + 4, 2, 4); }, false},
+      {"the dynamic symbols' header first, where the null one was",
+       [&](std::string& b) {
+         b.replace(crafted::Elf::kSectionsAt, 64, b.substr(symbols, 64));
+         put(b, symbols + 4, 0, 4);
+       },
+       true},
       {"symbol undefined",
        [&](std::string& b) { put(b, crafted::Elf::kSymbolsAt + 30, 0, 2); },
        false},
@@ -422,7 +430,8 @@ TEST(ElfCompleteness, EveryLoadedSegmentWithinTheFile) {
 }
 
 TEST(PeCompleteness, EverySectionsDataWithinTheFile) {
-  const crafted::Pe made = crafted::pe({"getPlugin"});
+  // An empty section first: the one whose data is moved is the second.
+  const crafted::Pe made = crafted::pe({"getPlugin"}, 1);
   const std::size_t end = made.bytes.size();
   const std::size_t section = made.sectionAt;
   const CompletenessCase cases[] = {
@@ -442,7 +451,7 @@ TEST(PeCompleteness, EverySectionsDataWithinTheFile) {
        Verdict::kIncomplete},
       {"section table one byte past the file",
        [&](std::string& b) {
-         put(b, crafted::Pe::kFileHeaderAt + 16, end - 88 - 40 + 1, 2);
+         put(b, crafted::Pe::kFileHeaderAt + 16, end - 88 - 80 + 1, 2);
        },
        Verdict::kIncomplete},
       {"the file cut by one byte", [](std::string& b) { b.pop_back(); },
