@@ -186,6 +186,11 @@ TEST(PeExports, EachBoundOneByteInsideAndOnePast) {
       {"a 32-bit module",
        [&](std::string& b) { put(b, crafted::Pe::kOptionalAt, 0x10b, 2); },
        false},
+      {"section table one byte past the end",
+       [&](std::string& b) {
+         put(b, crafted::Pe::kFileHeaderAt + 16, end - 88 - 40 + 1, 2);
+       },
+       false},
       {"PE headers one byte past the end",
        [&](std::string& b) { put(b, 0x3c, end - 144 + 1, 4); }, false},
       {"no PE signature", [&](std::string& b) { b[65] = 'F'; }, false},
