@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "loader/module.h"
 #include "loader/plugin_loader.h"
@@ -86,20 +87,25 @@ TEST(ModuleFiles, ACutModuleIsRefusedBeforeTheSystemLoaderMapsIt) {
   EXPECT_EQ(openError(PICKLADDER_MODULE), "");
 }
 
-#if !defined(_WIN32)
 TEST(ModuleFiles, AFifoOrAFolderNamedLikeAModuleIsNotOpened) {
   const Folder folder("pickladder_odd_modules");
+  const fs::path directory =
+      folder.path() / ("y" + std::string(korrin::kModuleSuffix));
+  fs::create_directory(directory);
+  std::vector<fs::path> paths = {directory};
+#if !defined(_WIN32)
+  // With no writer, opening the FIFO to read would wait for ever.
   const fs::path fifo = folder.path() / "x.so";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const fs::path directory = folder.path() / "y.so";
-  fs::create_directory(directory);
-  // With no writer, opening the FIFO to read would wait for ever.
-  for (const fs::path& path : {fifo, directory}) {
+  paths.push_back(fifo);
+#endif
+  for (const fs::path& path : paths) {
     EXPECT_FALSE(korrin::moduleExports(path, "exports")) << path;
     EXPECT_EQ(openError(path), "not a regular file") << path;
   }
 }
 
+#if !defined(_WIN32)
 // A kernel attribute's file says it holds 4096 bytes and holds a line: its
 // reader meets the end early, and must stop there rather than wait for the
 // rest. It is no module, and the system loader says so.
