@@ -349,6 +349,13 @@ TEST(ExportReaders, EachEntryCostsItsBytesAndOneUnit) {
   std::string twoSegments = elf.bytes;
   put(twoSegments, 56, 2, 2);
   EXPECT_EQ(cost(twoSegments, elfWhole) - cost(elf.bytes, elfWhole), 56u + 1);
+  // The dynamic symbols' header first, where the null one was: one section
+  // header fewer looked at, the same bytes read.
+  std::string symbolsFirst = elf.bytes;
+  symbolsFirst.replace(crafted::Elf::kSectionsAt, 64,
+                       symbolsFirst.substr(crafted::Elf::kSymbolsHeader, 64));
+  put(symbolsFirst, crafted::Elf::kSymbolsHeader + 4, 0, 4);
+  EXPECT_EQ(cost(elf.bytes, elfFinds) - cost(symbolsFirst, elfFinds), 1u);
   // A symbol named "x" before the one wanted.
   EXPECT_EQ(cost(crafted::elf({11, 1}, strings).bytes, elfFinds) -
                 cost(elf.bytes, elfFinds),
