@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -19,30 +18,29 @@ namespace {
 // opening a FIFO waits for a writer, and reading one waits for data, so that
 // a FIFO named like a module would hang whoever looks at the folder. The type
 // is checked before opening, and again on the descriptor, opened without
-// waiting, in case the name was replaced in between.
+// waiting, in case the name was replaced in between. A file that cannot be
+// opened, or is not regular, reads as empty: no reader takes it for a module,
+// and none reads a byte of it.
 class FileSource : public image::Source {
  public:
   explicit FileSource(const std::filesystem::path& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
-      error_ = std::strerror(errno);
       return;
     }
     if (!S_ISREG(status.st_mode)) {
-      notRegular();
+      irregular_ = true;
       return;
     }
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-      error_ = std::strerror(errno);
       return;
     }
     if (::fstat(fd_, &status) != 0) {
-      error_ = std::strerror(errno);
       return;
     }
     if (!S_ISREG(status.st_mode)) {
-      notRegular();
+      irregular_ = true;
       return;
     }
     size_ = static_cast<std::uint64_t>(status.st_size);
@@ -55,16 +53,11 @@ class FileSource : public image::Source {
     }
   }
 
-  // Empty once the file is open for reading, else why it is not.
-  const std::string& error() const { return error_; }
   // Whether the name is of something other than a regular file.
   bool irregular() const { return irregular_; }
 
   std::uint64_t size() const override { return size_; }
   bool read(std::uint64_t offset, void* into, std::size_t length) override {
-    if (!error_.empty()) {
-      return false;
-    }
     auto* at = static_cast<char*>(into);
     while (length > 0) {
       const ssize_t got = ::pread(fd_, at, length, static_cast<off_t>(offset));
@@ -82,22 +75,16 @@ class FileSource : public image::Source {
   }
 
  private:
-  void notRegular() {
-    irregular_ = true;
-    error_ = "not a regular file";
-  }
-
   int fd_ = -1;
   bool irregular_ = false;
   std::uint64_t size_ = 0;
-  std::string error_;
 };
 
 }  // namespace
 
 bool moduleExports(const std::filesystem::path& path, std::string_view name) {
   FileSource file(path);
-  return file.error().empty() && image::elfExports(file, name);
+  return image::elfExports(file, name);
 }
 
 Module Module::open(const std::filesystem::path& path) {
@@ -110,12 +97,11 @@ Module Module::open(const std::filesystem::path& path) {
     }
     // The system loader maps every loaded segment from the file; one that
     // lies past the file's end is a bus error on the first touch, inside the
-    // loader. A file that cannot be opened is left to the loader to explain.
-    if (file.error().empty()) {
-      const image::Completeness whole = image::elfCompleteness(file);
-      if (whole.verdict == image::Completeness::Verdict::kIncomplete) {
-        throw ModuleError("not a complete module: " + whole.problem);
-      }
+    // loader. A file that cannot be opened reads as empty, of no format, and
+    // is left to the loader to explain.
+    const image::Completeness whole = image::elfCompleteness(file);
+    if (whole.verdict == image::Completeness::Verdict::kIncomplete) {
+      throw ModuleError("not a complete module: " + whole.problem);
     }
   }
   // RTLD_LOCAL keeps one plugin's symbols out of the next one's way.

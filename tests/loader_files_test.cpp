@@ -9,13 +9,16 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "loader/module.h"
 #include "loader/plugin_loader.h"
 #include "sdk/host.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -84,17 +87,67 @@ TEST(ModuleFiles, ACutModuleIsRefusedBeforeTheSystemLoaderMapsIt) {
   EXPECT_EQ(openError(PICKLADDER_MODULE), "");
 }
 
-#if !defined(_WIN32)
 TEST(ModuleFiles, AFifoOrAFolderNamedLikeAModuleIsNotOpened) {
   const Folder folder("pickladder_odd_modules");
+  const fs::path directory =
+      folder.path() / ("y" + std::string(korrin::kModuleSuffix));
+  fs::create_directory(directory);
+  std::vector<fs::path> paths = {directory};
+#if !defined(_WIN32)
+  // With no writer, opening the FIFO to read would wait for ever.
   const fs::path fifo = folder.path() / "x.so";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const fs::path directory = folder.path() / "y.so";
-  fs::create_directory(directory);
-  // With no writer, opening the FIFO to read would wait for ever.
-  for (const fs::path& path : {fifo, directory}) {
+  paths.push_back(fifo);
+#endif
+  for (const fs::path& path : paths) {
     EXPECT_FALSE(korrin::moduleExports(path, "exports")) << path;
     EXPECT_EQ(openError(path), "not a regular file") << path;
+  }
+}
+
+#if !defined(_WIN32)
+// A kernel attribute's file says it holds 4096 bytes and holds a line: its
+// reader meets the end early, and must stop there rather than wait for the
+// rest. It is no module, and the system loader says so.
+TEST(ModuleFiles, AFileShorterThanItsSizeSaysIsReadToItsEnd) {
+  const fs::path attribute = "/sys/devices/system/cpu/online";
+  struct stat status {};
+  if (::stat(attribute.c_str(), &status) != 0 || status.st_size <= 64) {
+    GTEST_SKIP() << "no kernel attribute at " << attribute;
+  }
+  EXPECT_FALSE(korrin::moduleExports(attribute, "exports"));
+  EXPECT_NE(openError(attribute), "");
+}
+
+bool isOpen(int descriptor) { return ::fcntl(descriptor, F_GETFD) != -1; }
+
+// A file is opened on the lowest descriptor free, which is 0 in a program
+// started with its standard input closed, as a daemon's is: that is a
+// descriptor like any other, and it is closed again after the headers are
+// read. A name that is never opened closes no descriptor.
+TEST(ModuleFiles, TheHeadersAreReadOnAnyDescriptorAndNoneIsLeftOrTaken) {
+  const Folder folder("pickladder_descriptor_modules");
+  const fs::path fifo = folder.path() / "x.so";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int input = ::dup(0);  // -1 if there is none
+  ::close(0);
+  EXPECT_TRUE(korrin::moduleExports(PICKLADDER_MODULE, "exports"));
+  EXPECT_FALSE(isOpen(0)) << "the module's descriptor was left open";
+  EXPECT_EQ(openError(PICKLADDER_MODULE), "");
+  EXPECT_FALSE(isOpen(0)) << "the module's descriptor was left open";
+
+  // Descriptor 0 in use again, by this test.
+  ASSERT_EQ(::open("/dev/null", O_RDONLY), 0);
+  for (const fs::path& path : {folder.path() / "missing.so", fifo}) {
+    EXPECT_FALSE(korrin::moduleExports(path, "exports")) << path;
+    EXPECT_NE(openError(path), "") << path;
+    EXPECT_TRUE(isOpen(0)) << path << " closed a descriptor of the program's";
+  }
+  if (input >= 0) {
+    ::dup2(input, 0);
+    ::close(input);
+  } else {
+    ::close(0);
   }
 }
 #endif

@@ -98,6 +98,14 @@ TEST(ElfExports, EachBoundOneByteInsideAndOnePast) {
          put(b, crafted::Elf::kSymbolsAt + 24, end - made.stringsAt, 4);
        },
        false},
+      {"no dynamic symbol table, only a static one",
+       [&](std::string& b) { put(b, symbols + 4, 2, 4); }, false},
+      {"the dynamic symbols' header first, where the null one was",
+       [&](std::string& b) {
+         b.replace(crafted::Elf::kSectionsAt, 64, b.substr(symbols, 64));
+         put(b, symbols + 4, 0, 4);
+       },
+       true},
       {"symbol undefined",
        [&](std::string& b) { put(b, crafted::Elf::kSymbolsAt + 30, 0, 2); },
        false},
@@ -178,6 +186,11 @@ TEST(PeExports, EachBoundOneByteInsideAndOnePast) {
       {"a 32-bit module",
        [&](std::string& b) { put(b, crafted::Pe::kOptionalAt, 0x10b, 2); },
        false},
+      {"section table one byte past the end",
+       [&](std::string& b) {
+         put(b, crafted::Pe::kFileHeaderAt + 16, end - 88 - 40 + 1, 2);
+       },
+       false},
       {"PE headers one byte past the end",
        [&](std::string& b) { put(b, 0x3c, end - 144 + 1, 4); }, false},
       {"no PE signature", [&](std::string& b) { b[65] = 'F'; }, false},
@@ -185,12 +198,177 @@ TEST(PeExports, EachBoundOneByteInsideAndOnePast) {
       {"one section more, its header over the directory's data",
        [&](std::string& b) { put(b, crafted::Pe::kFileHeaderAt + 2, 2, 2); },
        true},
+      {"one name fewer than the table holds, the wanted one left out",
+       [&](std::string& b) { put(b, directory + 24, 1, 4); }, false},
+      {"one data directory, the export one",
+       [&](std::string& b) { put(b, crafted::Pe::kOptionalAt + 108, 1, 4); },
+       true},
+      {"optional header just long enough for the export entry",
+       [&](std::string& b) {
+         put(b, crafted::Pe::kFileHeaderAt + 16, 120, 2);
+         b.replace(crafted::Pe::kOptionalAt + 120, 40, b.substr(section, 40));
+       },
+       true},
   };
   for (const Case& c : cases) {
     std::string bytes = made.bytes;
     c.change(bytes);
     EXPECT_EQ(peExports(bytes, "getPlugin"), c.exports) << c.what;
   }
+}
+
+std::uint64_t get(const std::string& bytes, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i-- > 0;) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
+// Where the directory's section is mapped: addresses in the file are of the
+// mapped module, and the section that holds one says where it is in the file.
+TEST(PeExports, AddressesAreFoundThroughTheSectionThatHoldsThem) {
+  const crafted::Pe made = crafted::pe({"getPlugin"}, 1);
+  const std::size_t entry = crafted::Pe::kExportEntry;
+  const std::size_t empty = crafted::Pe::kSectionsAt;  // the section before
+  const std::size_t section = made.sectionAt;
+  const std::size_t directory = made.directoryAt;
+  const std::uint32_t size =
+      static_cast<std::uint32_t>(made.bytes.size() - directory);
+  // Moves the directory's section, and every address into it, to `address`.
+  const auto moveTo = [&](std::string& b, std::uint32_t address) {
+    for (const std::size_t at :
+         {section + 12, entry, directory + 32, made.namesTableAt}) {
+      put(b, at, get(b, at, 4) - crafted::Pe::kAddress + address, 4);
+    }
+  };
+  const Case cases[] = {
+      {"as made", [](std::string&) {}, true},
+      {"moved to another address", [&](std::string& b) { moveTo(b, 0x2000); },
+       true},
+      {"moved to address 0, where an export entry means none",
+       [&](std::string& b) { moveTo(b, 0); }, false},
+      {"the section before ends where the directory starts",
+       [&](std::string& b) {
+         put(b, empty + 12, crafted::Pe::kAddress - 0x100, 4);
+         put(b, empty + 16, 0x100, 4);
+       },
+       true},
+      {"the directory four bytes into its section, ending with it",
+       [&](std::string& b) {
+         put(b, section + 12, crafted::Pe::kAddress - 4, 4);
+         put(b, section + 16, size + 4, 4);
+         put(b, section + 20, directory - 4, 4);
+       },
+       true},
+      {"the directory four bytes into its section, one byte past its end",
+       [&](std::string& b) {
+         put(b, section + 12, crafted::Pe::kAddress - 4, 4);
+         put(b, section + 16, size + 3, 4);
+         put(b, section + 20, directory - 4, 4);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = made.bytes;
+    c.change(bytes);
+    EXPECT_EQ(peExports(bytes, "getPlugin"), c.exports) << c.what;
+  }
+}
+
+// The smallest directory is its 40-byte header, and nothing says its table
+// of names and the names cannot lie inside it: here the name is in its first
+// field and the table in its second.
+TEST(PeExports, ADirectoryOfItsHeaderAloneIsReadWhole) {
+  const crafted::Pe made = crafted::pe({});
+  const std::size_t directory = made.directoryAt;
+  std::string bytes = made.bytes;
+  bytes.replace(directory, 3, std::string("ab\0", 3));
+  put(bytes, directory + 4, crafted::Pe::kAddress, 4);
+  put(bytes, directory + 24, 1, 4);
+  put(bytes, directory + 32, crafted::Pe::kAddress + 4, 4);
+  ASSERT_EQ(get(bytes, crafted::Pe::kExportEntry + 4, 4), 40u);
+  EXPECT_TRUE(peExports(bytes, "ab"));
+  EXPECT_FALSE(peExports(bytes, "a"));
+  put(bytes, crafted::Pe::kExportEntry + 4, 39, 4);
+  EXPECT_FALSE(peExports(bytes, "ab"));
+}
+
+// A table of kTableLimit bytes is read, one of a byte more is not, however
+// much the file holds. The table is of names, so that one name placed at its
+// end shows whether it was read; a table this large is given memory of its
+// own, zeroed past its end, where a reader that looked one byte past a name
+// cut by the table's end would find a NUL.
+TEST(ElfExports, ATableOfTheLimitIsReadAndOneByteMoreIsNot) {
+  const std::uint64_t limit = image::kTableLimit;
+  std::string strings(limit + 1, 'x');
+  strings.replace(limit - 10, 10, std::string("getPlugin\0", 10));
+  const crafted::Elf made =
+      crafted::elf({static_cast<std::uint32_t>(limit - 10)}, strings);
+  const std::size_t size = crafted::Elf::kStringsHeader + 32;
+  std::string bytes = made.bytes;
+  const struct {
+    std::uint64_t tableSize;
+    bool exports;
+  } cases[] = {
+      {limit, true},
+      {limit + 1, false},  // over the limit
+      {limit - 1, false},  // the name's NUL cut off
+  };
+  for (const auto& c : cases) {
+    put(bytes, size, c.tableSize, 8);
+    EXPECT_EQ(elfExports(bytes, "getPlugin"), c.exports) << c.tableSize;
+  }
+}
+
+// Each entry a reader looks at costs its bytes and one unit more, so that the
+// bound on the work measures all of it.
+TEST(ExportReaders, EachEntryCostsItsBytesAndOneUnit) {
+  const auto cost = [](const std::string& bytes, auto reader) {
+    image::MemorySource source(bytes);
+    image::ReadCost spent;
+    reader(source, &spent);
+    return spent.units;
+  };
+  const auto elfWhole = [](image::Source& s, image::ReadCost* c) {
+    EXPECT_EQ(image::elfCompleteness(s, c).verdict, Verdict::kComplete);
+  };
+  const auto peWhole = [](image::Source& s, image::ReadCost* c) {
+    EXPECT_EQ(image::peCompleteness(s, c).verdict, Verdict::kComplete);
+  };
+  const auto elfFinds = [](image::Source& s, image::ReadCost* c) {
+    EXPECT_TRUE(image::elfExports(s, "getPlugin", c));
+  };
+  const auto peFinds = [](image::Source& s, image::ReadCost* c) {
+    EXPECT_TRUE(image::peExports(s, "getPlugin", c));
+  };
+  const std::string strings("\0getPlugin\0x\0", 13);
+  const crafted::Elf elf = crafted::elf({1}, strings);
+  // A second program header, over the first section header, which is null:
+  // of no type, so not loaded.
+  std::string twoSegments = elf.bytes;
+  put(twoSegments, 56, 2, 2);
+  EXPECT_EQ(cost(twoSegments, elfWhole) - cost(elf.bytes, elfWhole), 56u + 1);
+  // The dynamic symbols' header first, where the null one was: one section
+  // header fewer looked at, the same bytes read.
+  std::string symbolsFirst = elf.bytes;
+  symbolsFirst.replace(crafted::Elf::kSectionsAt, 64,
+                       symbolsFirst.substr(crafted::Elf::kSymbolsHeader, 64));
+  put(symbolsFirst, crafted::Elf::kSymbolsHeader + 4, 0, 4);
+  EXPECT_EQ(cost(elf.bytes, elfFinds) - cost(symbolsFirst, elfFinds), 1u);
+  // A symbol named "x" before the one wanted.
+  EXPECT_EQ(cost(crafted::elf({11, 1}, strings).bytes, elfFinds) -
+                cost(elf.bytes, elfFinds),
+            24u + 1);
+  // An empty section before the directory's.
+  const std::string pe = crafted::pe({"getPlugin"}).bytes;
+  const std::string peAfterOne = crafted::pe({"getPlugin"}, 1).bytes;
+  EXPECT_EQ(cost(peAfterOne, peWhole) - cost(pe, peWhole), 40u + 1);
+  EXPECT_EQ(cost(peAfterOne, peFinds) - cost(pe, peFinds), 40u + 1);
+  // A name "x" before the one wanted: its two bytes and its table entry.
+  EXPECT_EQ(
+      cost(crafted::pe({"x", "getPlugin"}).bytes, peFinds) - cost(pe, peFinds),
+      2u + 4 + 1);
 }
 
 // A completeness check's verdict on a made file after a change.
@@ -241,6 +419,18 @@ TEST(ElfCompleteness, EveryLoadedSegmentWithinTheFile) {
       {"the file cut by one byte", [](std::string& b) { b.pop_back(); },
        Verdict::kIncomplete},
       {"not ELF", [](std::string& b) { b[0] = 'M'; }, Verdict::kOtherFormat},
+      {"the header alone, no program headers, the table's place the end",
+       [](std::string& b) {
+         b.resize(64);
+         put(b, 56, 0, 2);
+       },
+       Verdict::kComplete},
+      {"a loaded segment of no bytes at the file's end",
+       [&](std::string& b) {
+         put(b, segment + 8, end, 8);
+         put(b, segment + 32, 0, 8);
+       },
+       Verdict::kComplete},
   };
   for (const CompletenessCase& c : cases) {
     std::string bytes = made.bytes;
@@ -252,7 +442,8 @@ TEST(ElfCompleteness, EveryLoadedSegmentWithinTheFile) {
 }
 
 TEST(PeCompleteness, EverySectionsDataWithinTheFile) {
-  const crafted::Pe made = crafted::pe({"getPlugin"});
+  // An empty section first: the one whose data is moved is the second.
+  const crafted::Pe made = crafted::pe({"getPlugin"}, 1);
   const std::size_t end = made.bytes.size();
   const std::size_t section = made.sectionAt;
   const CompletenessCase cases[] = {
@@ -272,12 +463,27 @@ TEST(PeCompleteness, EverySectionsDataWithinTheFile) {
        Verdict::kIncomplete},
       {"section table one byte past the file",
        [&](std::string& b) {
-         put(b, crafted::Pe::kFileHeaderAt + 16, end - 88 - 40 + 1, 2);
+         put(b, crafted::Pe::kFileHeaderAt + 16, end - 88 - 80 + 1, 2);
        },
        Verdict::kIncomplete},
       {"the file cut by one byte", [](std::string& b) { b.pop_back(); },
        Verdict::kIncomplete},
       {"not PE", [](std::string& b) { b[0] = 0x7f; }, Verdict::kOtherFormat},
+      {"the headers alone, just long enough, and no section",
+       [](std::string& b) {
+         const std::size_t headersEnd = crafted::Pe::kOptionalAt + 120;
+         b.resize(headersEnd);
+         put(b, crafted::Pe::kFileHeaderAt + 2, 0, 2);
+         put(b, crafted::Pe::kFileHeaderAt + 16, 120, 2);
+         put(b, crafted::Pe::kOptionalAt + 60, headersEnd, 4);
+       },
+       Verdict::kComplete},
+      {"a section of no bytes at the file's end",
+       [&](std::string& b) {
+         put(b, section + 16, 0, 4);
+         put(b, section + 20, end, 4);
+       },
+       Verdict::kComplete},
   };
   for (const CompletenessCase& c : cases) {
     std::string bytes = made.bytes;

@@ -136,6 +136,27 @@ TEST_F(LoaderProbe, LoadAndUnloadRunTheLifecycleInOrder) {
             "create onLoad(console,game) hook onUnload teardown(1)");
 }
 
+// With no history of ended sessions kept, a session is gone as soon as it
+// ends: the loader holds it while the plugin is loaded, so that its unload
+// (the teardown releases the plugin's handles) reads no session that is gone,
+// and the session ends with the unload. Also when the loader goes away.
+TEST_F(LoaderProbe, UnloadWithNoEndedSessionKeptEndsTheSessionLast) {
+  host.setRecordLimit(0);
+  const Probe probe(PROBE_NONE_MODULE);
+  loader.load(probe.path());
+  EXPECT_EQ(host.sessionCount(), 1u);
+  EXPECT_NO_THROW(loader.unload("Probe"));
+  EXPECT_EQ(probe.events(), "create onLoad(console,game) onUnload teardown(1)");
+  EXPECT_EQ(host.sessionCount(), 0u);
+  EXPECT_EQ(host.hookCount(), 0u);
+  {
+    korrin::PluginLoader another(host);
+    another.load(probe.path());
+    EXPECT_EQ(host.sessionCount(), 1u);
+  }
+  EXPECT_EQ(host.sessionCount(), 0u);
+}
+
 TEST_F(LoaderProbe, MissingDisplayNameAndVersionReadAsEmpty) {
   const Probe probe(PROBE_NO_TEXTS_MODULE);
   const korrin::LoadedPlugin& loaded = loader.load(probe.path());
