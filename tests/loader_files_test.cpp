@@ -14,6 +14,7 @@
 #include "loader/module.h"
 #include "loader/plugin_loader.h"
 #include "sdk/host.h"
+#include "tests/support/process.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -25,11 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder of the test's own, removed with everything in it.
+// A fresh folder of the test's own, removed with everything in it. Its name
+// carries the process id: runs of the suite at once, side by side on one
+// machine, must not remove each other's files.
 class Folder {
  public:
   explicit Folder(const std::string& name)
-      : path_(fs::temp_directory_path() / name) {
+      : path_(fs::temp_directory_path() /
+              (name + "_" + std::to_string(korrin::test::processId()))) {
     fs::remove_all(path_);
     fs::create_directories(path_);
   }

@@ -1,0 +1,139 @@
+// The loader reads a module's headers with pread and checks the file's type
+// again on the descriptor it opened. A local file gives neither a short read
+// nor an interrupted one, and is not replaced between the two checks, but a
+// network or user-space file system may read in pieces, a signal may
+// interrupt a read, and a name may be swapped for a FIFO at any moment. This
+// program puts its own pread and fstat in front of the C library's (the
+// executable's definitions come first in symbol lookup) to make each happen.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "loader/module.h"
+
+namespace {
+
+enum class Reads { kWhole, kInPieces, kInterrupted, kFailing };
+
+// Set by a test, read by the definitions below.
+Reads reads = Reads::kWhole;
+bool descriptorIsFifo = false;
+int readCalls = 0;
+
+// The stretch each read in pieces gets: odd, so that no header or table
+// lands on a piece's edge by chance.
+constexpr std::size_t kPiece = 7;
+
+// Sets the mode for one test, and restores the C library's behaviour at its
+// end whatever happens in between.
+class Faults {
+ public:
+  explicit Faults(Reads mode, bool fifo = false) {
+    reads = mode;
+    descriptorIsFifo = fifo;
+    readCalls = 0;
+  }
+  Faults(const Faults&) = delete;
+  Faults& operator=(const Faults&) = delete;
+  ~Faults() {
+    reads = Reads::kWhole;
+    descriptorIsFifo = false;
+  }
+};
+
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+std::string openError(const std::filesystem::path& path) {
+  try {
+    korrin::Module::open(path);
+  } catch (const korrin::ModuleError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* into, std::size_t length, off_t offset) {
+  using Pread = ssize_t (*)(int, void*, std::size_t, off_t);
+  static const Pread real = next<Pread>("pread");
+  ++readCalls;
+  switch (reads) {
+    case Reads::kWhole:
+      break;
+    case Reads::kInPieces:
+      length = std::min(length, kPiece);
+      break;
+    case Reads::kInterrupted:
+      // Every other call is interrupted before it reads a byte; the others
+      // read in pieces.
+      if (readCalls % 2 == 1) {
+        errno = EINTR;
+        return -1;
+      }
+      length = std::min(length, kPiece);
+      break;
+    case Reads::kFailing:
+      errno = EIO;
+      return -1;
+  }
+  return real(fd, into, length, offset);
+}
+
+extern "C" int fstat(int fd, struct stat* status) noexcept {
+  using Fstat = int (*)(int, struct stat*);
+  static const Fstat real = next<Fstat>("fstat");
+  const int result = real(fd, status);
+  if (result == 0 && descriptorIsFifo) {
+    // What a name swapped for a FIFO after the first check opens.
+    status->st_mode = static_cast<mode_t>(
+        (status->st_mode & ~static_cast<mode_t>(S_IFMT)) | S_IFIFO);
+  }
+  return result;
+}
+
+namespace {
+
+TEST(ModuleReads, AModuleReadInPiecesOrInterruptedReadsAsAWholeOne) {
+  for (const Reads mode : {Reads::kInPieces, Reads::kInterrupted}) {
+    const Faults faults(mode);
+    EXPECT_TRUE(korrin::moduleExports(PICKLADDER_MODULE, "exports"))
+        << static_cast<int>(mode);
+    EXPECT_TRUE(korrin::moduleExports(PICKLADDER_MODULE, "getPlugin"))
+        << static_cast<int>(mode);
+    EXPECT_FALSE(korrin::moduleExports(PICKLADDER_MODULE, "no_such_export"))
+        << static_cast<int>(mode);
+    EXPECT_EQ(openError(PICKLADDER_MODULE), "") << static_cast<int>(mode);
+    // The pieces were many: the readers went through this definition.
+    EXPECT_GT(readCalls, 100) << static_cast<int>(mode);
+  }
+}
+
+// A read that fails is no module's headers: the export is not found, and
+// whether the file is whole cannot be told, so the system loader is left to
+// load it or say why not.
+TEST(ModuleReads, AFailingReadFindsNoExport) {
+  const Faults faults(Reads::kFailing);
+  EXPECT_FALSE(korrin::moduleExports(PICKLADDER_MODULE, "exports"));
+  EXPECT_GT(readCalls, 0);
+}
+
+TEST(ModuleReads, ANameSwappedForAFifoAfterItsFirstCheckIsNotRead) {
+  const Faults faults(Reads::kWhole, /*fifo=*/true);
+  EXPECT_FALSE(korrin::moduleExports(PICKLADDER_MODULE, "exports"));
+  EXPECT_EQ(openError(PICKLADDER_MODULE), "not a regular file");
+  EXPECT_EQ(readCalls, 0);
+}
+
+}  // namespace
