@@ -117,6 +117,8 @@ TEST_F(ConsoleCommands, AnArgumentTheLineBeforeHadIsNoArgumentOfThisOne) {
       {"plugin unload PickLadder", "plugin load",
        "usage: plugin load NAME|PATH"},
       {"trace 0", "trace 1 0", "usage: trace [0|1]"},
+      {"plugin list", "plugin",
+       "usage: plugin load NAME|PATH, plugin unload NAME or plugin list"},
   };
   for (const Case& c : cases) {
     ok(c.before);
