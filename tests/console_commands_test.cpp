@@ -173,6 +173,19 @@ TEST_F(ConsoleCommands, QuitAndExitFinishTheConsole) {
   EXPECT_FALSE(console.finished());
 }
 
+// The plugins go when the console does, after its last line has run; what
+// they log then is written as any line of theirs is.
+TEST_F(ConsoleCommands, WhatPluginsLogAsTheConsoleClosesIsWrittenOut) {
+  std::ostringstream closing;
+  {
+    korrin::Console last(".", closing, closing);
+    ASSERT_TRUE(last.execute("plugin load " + std::string(PROBE_NONE_MODULE)));
+    ASSERT_TRUE(last.execute("status"));
+    closing.str("");
+  }
+  EXPECT_EQ(closing.str(), "[Probe] unloading\n");
+}
+
 TEST_F(ConsoleCommands, TheMatchCommandsWithoutAndWithAMatch) {
   const std::string allPickups = "blue pickups: all\norange pickups: all\n";
   EXPECT_EQ(ok("status"), "match: none\n" + allPickups);
