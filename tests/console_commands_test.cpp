@@ -99,9 +99,9 @@ TEST_F(ConsoleCommands, ArgumentsOutsideACommandsFormAreUsageErrors) {
   EXPECT_FALSE(console.finished());
 }
 
-// Each line short of an argument comes after a line of the same command that
-// had it: a command that read an argument it was not given would find the
-// earlier line's word there and carry on.
+// Each line short of an argument comes after a line that had more words: a
+// command that read an argument it was not given would find the earlier
+// line's word there and carry on.
 TEST_F(ConsoleCommands, AnArgumentTheLineBeforeHadIsNoArgumentOfThisOne) {
   struct Case {
     const char* before;
@@ -119,6 +119,8 @@ TEST_F(ConsoleCommands, AnArgumentTheLineBeforeHadIsNoArgumentOfThisOne) {
       {"trace 0", "trace 1 0", "usage: trace [0|1]"},
       {"plugin list", "plugin",
        "usage: plugin load NAME|PATH, plugin unload NAME or plugin list"},
+      {"score 1 2", "map \"\"",
+       "a map needs a name, not \"\" (map alone loads arena)"},
   };
   for (const Case& c : cases) {
     ok(c.before);
