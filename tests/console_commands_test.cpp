@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "sdk/text.h"
 
 namespace {
 
@@ -72,6 +73,9 @@ TEST_F(ConsoleCommands, ArgumentsOutsideACommandsFormAreUsageErrors) {
       {"match new now", "usage: match none|new"},
       {"match old", "usage: match none|new"},
       {"exit now", "usage: exit"},
+      {"goal", "usage: goal blue|orange"},
+      {"score 1", "usage: score BLUE ORANGE"},
+      {"help plugin load now", "usage: help [NAME]"},
       // A score is a whole number, all of it.
       {"score 3x 0", "a score is a whole number, not \"3x\""},
       {"score 0 3x", "a score is a whole number, not \"3x\""},
@@ -93,6 +97,44 @@ TEST_F(ConsoleCommands, ArgumentsOutsideACommandsFormAreUsageErrors) {
             "orange pickups: all\n");
   EXPECT_EQ(ok("trace"), "trace = \"0\"\n");
   EXPECT_FALSE(console.finished());
+}
+
+// Each line short of an argument comes after a line that had more words: a
+// command that read an argument it was not given would find the earlier
+// line's word there and carry on.
+TEST_F(ConsoleCommands, AnArgumentTheLineBeforeHadIsNoArgumentOfThisOne) {
+  struct Case {
+    const char* before;
+    const char* line;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"match new", "match", "usage: match none|new"},
+      {"goal blue", "goal", "usage: goal blue|orange"},
+      {"score 1 2", "score 1", "usage: score BLUE ORANGE"},
+      {"score 1 2", "score", "usage: score BLUE ORANGE"},
+      {"plugin load PickLadder", "plugin unload", "usage: plugin unload NAME"},
+      {"plugin unload PickLadder", "plugin load",
+       "usage: plugin load NAME|PATH"},
+      {"trace 0", "trace 1 0", "usage: trace [0|1]"},
+      {"plugin list", "plugin",
+       "usage: plugin load NAME|PATH, plugin unload NAME or plugin list"},
+      {"score 1 2", "map \"\"",
+       "a map needs a name, not \"\" (map alone loads arena)"},
+  };
+  for (const Case& c : cases) {
+    ok(c.before);
+    const Outcome outcome = run(c.line);
+    EXPECT_FALSE(outcome.ok) << c.line;
+    EXPECT_EQ(outcome.err, "t:1: " + std::string(c.error) + "\n") << c.line;
+    EXPECT_EQ(outcome.out, "") << c.line;
+  }
+  EXPECT_EQ(ok("plugin list"), "no plugins loaded\n");
+  EXPECT_EQ(ok("status"),
+            "match: running, blue 1, orange 2\n"
+            "blue pickups: all\n"
+            "orange pickups: all\n");
+  EXPECT_EQ(ok("trace"), "trace = \"0\"\n");
 }
 
 TEST_F(ConsoleCommands, BlankLinesAndCommentsDoNothing) {
@@ -131,6 +173,19 @@ TEST_F(ConsoleCommands, QuitAndExitFinishTheConsole) {
     EXPECT_TRUE(fresh.finished()) << line;
   }
   EXPECT_FALSE(console.finished());
+}
+
+// The plugins go when the console does, after its last line has run; what
+// they log then is written as any line of theirs is.
+TEST_F(ConsoleCommands, WhatPluginsLogAsTheConsoleClosesIsWrittenOut) {
+  std::ostringstream closing;
+  {
+    korrin::Console last(".", closing, closing);
+    ASSERT_TRUE(last.execute("plugin load " + std::string(PROBE_NONE_MODULE)));
+    ASSERT_TRUE(last.execute("status"));
+    closing.str("");
+  }
+  EXPECT_EQ(closing.str(), "[Probe] unloading\n");
 }
 
 TEST_F(ConsoleCommands, TheMatchCommandsWithoutAndWithAMatch) {
@@ -226,6 +281,29 @@ TEST_F(ConsoleCommands,
                   std::string(value) + "\"\n");
   }
   EXPECT_EQ(ok("pickLadderEnabled"), "pickLadderEnabled = \"1\"\n");
+}
+
+// Several words without quotes are one value, as typed between the first and
+// the last: the blanks inside stay, those after go.
+TEST_F(ConsoleCommands, AValueOfSeveralWordsIsTheTextFromFirstToLast) {
+  ASSERT_EQ(ok("plugin load wordy"),
+            "loaded Wordy 0.0.0.1 (A plugin of many variables)\n");
+  EXPECT_EQ(ok("player_greeting"), "player_greeting = \"hello\"\n");
+  const struct {
+    const char* line;
+    const char* value;
+  } cases[] = {
+      {"player_greeting Hello  there   ", "Hello  there"},
+      {"player_greeting   welcome,\tfriend\t", "welcome,\tfriend"},
+      {"player_greeting \"  quoted  \"   ", "  quoted  "},
+      {"player_greeting one", "one"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ok(c.line), "") << c.line;
+    EXPECT_EQ(ok("player_greeting"),
+              "player_greeting = " + korrin::inQuotes(c.value) + "\n")
+        << c.line;
+  }
 }
 
 }  // namespace

@@ -60,4 +60,28 @@ TEST(ConsoleCompletion, OffersTheWordsThatFitWhereTheCursorIs) {
   EXPECT_EQ(err.str(), "");
 }
 
+// More variables than the console has names of its own, one of them named
+// as a command: every name once, in order.
+TEST(ConsoleCompletion, OffersEachNameOnceAmongManyVariables) {
+  std::ostringstream out;
+  std::ostringstream err;
+  korrin::Console console(std::filesystem::path(WORDY_MODULE).parent_path(),
+                          out, err);
+  ASSERT_TRUE(console.execute("plugin load wordy"));
+  const Words first = console.completions("");
+  EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
+  EXPECT_EQ(std::adjacent_find(first.begin(), first.end()), first.end());
+  for (const char* word :
+       {"status", "player_greeting", "wordy_1", "wordy_40", "plugin",
+        "rumble_enable_orange_SpecialPickup_Swapper"}) {
+    EXPECT_EQ(std::count(first.begin(), first.end(), word), 1) << word;
+  }
+  // 10 command names and 22 pickup switches, 43 variables, one of them a
+  // command's name.
+  EXPECT_EQ(first.size(), 10u + 22u + 43u - 1u);
+  EXPECT_EQ(console.completions("help "), first);
+  EXPECT_TRUE(console.completions("status ").empty());
+  EXPECT_EQ(err.str(), "");
+}
+
 }  // namespace

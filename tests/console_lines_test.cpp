@@ -191,6 +191,28 @@ TEST_F(ConsoleLines, ABareNameStaysInThePluginFolder) {
 #endif
 }
 
+// A name with a separator is a path as typed, from the current folder or
+// the root: neither the plugin folder nor the suffix is added to it.
+TEST_F(ConsoleLines, APathIsTakenAsTyped) {
+  const fs::path folder = fs::path(PICKLADDER_MODULE).parent_path();
+  const std::string suffix(korrin::kModuleSuffix);
+  const fs::path elsewhere = fs::path(testing::TempDir()) / "not_the_plugins";
+  fs::create_directories(elsewhere);
+  const fs::path before = fs::current_path();
+  fs::current_path(elsewhere);
+  const std::string dotted = "./PickLadder" + suffix;
+  const std::string bare = (folder / "PickLadder").string();
+  const std::string answers =
+      run("plugin load " + dotted) + run("plugin load " + bare);
+  fs::current_path(before);
+  EXPECT_EQ(answers, "cannot load " + korrin::inQuotes(dotted) +
+                         ": no such file\n"
+                         "cannot load " +
+                         korrin::inQuotes(bare) + ": no such file\n");
+  EXPECT_EQ(run("plugin list"), "no plugins loaded\n");
+  fs::remove_all(elsewhere);
+}
+
 TEST_F(ConsoleLines, AMapNeedsANameThatIsNotEmpty) {
   EXPECT_EQ(run("map \"\""),
             "a map needs a name, not \"\" (map alone loads arena)\n");
@@ -250,6 +272,53 @@ TEST_F(ConsoleLines, HelpFitsIn80ColumnsWithItsSummariesInOneColumn) {
     ++rows;
   }
   EXPECT_GE(rows, 13u);
+}
+
+// More variables than fit on a line: the list goes on, indented, on as many
+// lines as it takes, each within 80 columns, as does a long description. The
+// plugin's names and description fill their lines to the last column that
+// fits.
+TEST_F(ConsoleLines, HelpBreaksLongListsAndDescriptionsWithin80Columns) {
+  EXPECT_TRUE(run("help").ends_with(
+      "quit, exit             leave the console\n"
+      "variables: none yet (a plugin registers its own)\n"
+      "help NAME tells more of one command or variable\n"));
+  ASSERT_EQ(run("plugin load wordy"),
+            "loaded Wordy 0.0.0.1 (A plugin of many variables)\n");
+  const std::string help = run("help");
+  EXPECT_TRUE(help.ends_with(
+      "quit, exit             leave the console\n"
+      "variables: player_greeting status wordy_01 wordy_02 wordy_03 wordy_04 "
+      "wordy_05\n"
+      "  wordy_06 wordy_07 wordy_08 wordy_09 wordy_1 wordy_10 wordy_11 "
+      "wordy_12\n"
+      "  wordy_13 wordy_14 wordy_15 wordy_16 wordy_17 wordy_18 wordy_19 "
+      "wordy_20\n"
+      "  wordy_21 wordy_22 wordy_23 wordy_24 wordy_25 wordy_26 wordy_27 "
+      "wordy_28\n"
+      "  wordy_29 wordy_30 wordy_31 wordy_32 wordy_33 wordy_34 wordy_35 "
+      "wordy_36\n"
+      "  wordy_37 wordy_38 wordy_39 wordy_40\n"
+      "help NAME tells more of one command or variable\n"))
+      << help;
+  EXPECT_EQ(run("help player_greeting"),
+            "player_greeting = \"hello\" (default \"hello\")\n"
+            "  takes any text\n"
+            "  What the plugin says to a player who joins: any text will do, "
+            "blanks and all.\n"
+            "  A long text stands on several lines of help, each within the 80 "
+            "columns.\n");
+  // A variable has no subcommands, and one named as a command is not shown
+  // in its place.
+  EXPECT_EQ(run("help player_greeting now"),
+            "help: no command or variable \"player_greeting now\" (help lists "
+            "them)\n");
+  EXPECT_EQ(run("help status"),
+            "usage: status\n"
+            "  the match, both scores and each team's enabled pickups\n");
+  EXPECT_EQ(run("status"),
+            "match: none\nblue pickups: all\norange pickups: all\n");
+  EXPECT_EQ(run("player_greeting"), "player_greeting = \"hello\"\n");
 }
 
 TEST_F(ConsoleLines, HelpNameTellsOfOneCommandOrVariable) {
@@ -326,6 +395,13 @@ TEST_F(ConsoleLines, AnUnknownNameCloseToAKnownOneGetsASuggestion) {
       {"plugin unload PickLader",
        "no plugin PickLader is loaded (did you mean \"PickLadder\"?)\n"},
       {"plugin unload Other", "no plugin Other is loaded\n"},
+      // A variable named as a command is one name, offered once.
+      {"plugin load wordy",
+       "loaded Wordy 0.0.0.1 (A plugin of many variables)\n"},
+      {"statsu",
+       "unknown command or variable \"statsu\" (did you mean "
+       "\"status\"?)\n"},
+
       // Nothing close: no guess.
       {"xyzzy",
        "unknown command or variable \"xyzzy\" (help lists the "
@@ -357,6 +433,9 @@ TEST_F(ConsoleLines, QuotesAndBackslashesMakeOneArgument) {
     EXPECT_EQ(run("plugin load " + typed), loaded) << typed;
     EXPECT_EQ(run("plugin unload PickLadder"), "unloaded PickLadder\n");
   }
+  // Unquoted, the path ends at its last word, not at the end of the line.
+  EXPECT_EQ(run("plugin load " + path + "  \t "), loaded);
+  EXPECT_EQ(run("plugin unload PickLadder"), "unloaded PickLadder\n");
   EXPECT_EQ(run("plugin load \"" + path),
             "unterminated quote: the \" at column 13 is never closed\n");
   EXPECT_EQ(run("plugin load " + quotedPath + " extra"),
