@@ -24,6 +24,7 @@
 #include "console/words.h"
 #include "loader/module.h"
 #include "sdk/text.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -414,8 +415,11 @@ TEST_F(ConsoleLines, AnUnknownNameCloseToAKnownOneGetsASuggestion) {
 }
 
 TEST_F(ConsoleLines, QuotesAndBackslashesMakeOneArgument) {
-  // A copy of PickLadder in a folder with a blank in its name.
-  const fs::path folder = fs::path(testing::TempDir()) / "My Plugins";
+  // A copy of PickLadder in a folder with a blank in its name, this
+  // process's own: suites run at once must not overwrite each other's copy.
+  const fs::path folder =
+      fs::path(testing::TempDir()) /
+      ("My Plugins " + std::to_string(korrin::test::processId()));
   fs::create_directories(folder);
   const fs::path module = folder / ("PickLadder" KORRIN_MODULE_SUFFIX);
   fs::copy_file(PICKLADDER_MODULE, module,
