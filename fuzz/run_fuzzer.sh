@@ -22,11 +22,13 @@ if [[ ! -x "$fuzzer" ]]; then
   exit 2
 fi
 mkdir -p "build-fuzz/corpus/$target" build-fuzz/artifacts
-# Bounded in time and memory; one input may take at most 10 s. A fuzzer that
-# loads the module grows by a few kilobytes an execution (AddressSanitizer
-# keeps its bookkeeping of every load), about 0.7 GB a minute at first and
-# 2.6 GB in twelve, so the bound grows with the time: 2 GB up to four minutes,
-# 4 MB more for every second beyond. A later -rss_limit_mb overrides it.
+# Bounded in time and memory; one input may take at most 10 s. AddressSanitizer
+# keeps a little of every load of the module (fuzz/README.md, Memory): the
+# console fuzzer grows by about 0.6 KB an execution, beyond a quarantine of
+# some 400 MB; the module fuzzer stays under about 100 MB, as it unmaps the
+# module a bounded number of times. So the bound grows with the time: 2 GB up
+# to four minutes, 4 MB more for every second beyond. A later -rss_limit_mb
+# overrides it.
 rss_limit=$((1024 + 4 * seconds))
 ((rss_limit < 2048)) && rss_limit=2048
 exec "$fuzzer" -max_total_time="$seconds" -rss_limit_mb="$rss_limit" \
