@@ -24,7 +24,9 @@
 #include "bench/allocation_counter.h"
 #include "console/console.h"
 #include "loader/plugin_loader.h"
+#include "sdk/game.h"
 #include "sdk/host.h"
+#include "sdk/pickups.h"
 
 namespace {
 
@@ -94,6 +96,33 @@ GoalAllocations countGoalAllocations(korrin::Console& console, bool& failed) {
   return counted;
 }
 
+// With the mode off a goal changes no pickup, and its line shows them as they
+// were set by hand. The console keeps room for the longest such text, every
+// pickup but the shortest on for both teams, so that a line with it allocates
+// no more than one with a single pickup each: the allocations of one goal line
+// from 0:0, with either set.
+std::uint64_t handSetGoalAllocations(korrin::Console& console, bool longest,
+                                     bool& failed) {
+  const auto& names = korrin::kSpecialPickups;
+  const std::size_t shortest = static_cast<std::size_t>(
+      std::min_element(names.begin(), names.end(),
+                       [](std::string_view a, std::string_view b) {
+                         return a.size() < b.size();
+                       }) -
+      names.begin());
+  for (const korrin::Team team : {korrin::Team::Blue, korrin::Team::Orange}) {
+    for (std::size_t pickup = 0; pickup < names.size(); ++pickup) {
+      const bool on = longest ? pickup != shortest : pickup == 0;
+      failed |= !console.execute(korrin::pickupSwitchName({team, pickup}) +
+                                 (on ? " 1" : " 0"));
+    }
+  }
+  failed |= !console.execute("score 0 0");
+  const std::uint64_t before = bench::allocationCount();
+  failed |= !console.execute("goal blue");
+  return bench::allocationCount() - before;
+}
+
 void BM_ConsoleGoal(benchmark::State& state) {
   DiscardingBuffer discard;
   std::ostream out(&discard);
@@ -113,6 +142,18 @@ void BM_ConsoleGoal(benchmark::State& state) {
                          std::to_string(perGoal.least) + " to " +
                          std::to_string(perGoal.most) + " " + err.str())
                             .c_str());
+    return;
+  }
+  counting |= !console.execute("pickLadderEnabled 0");
+  const std::uint64_t single = handSetGoalAllocations(console, false, counting);
+  const std::uint64_t longest = handSetGoalAllocations(console, true, counting);
+  counting |= !console.execute("pickLadderEnabled 1");
+  counting |= !console.execute("map");
+  if (counting || single != longest) {
+    state.SkipWithError(
+        ("the longest pickups line allocates more: " + std::to_string(longest) +
+         " against " + std::to_string(single) + " " + err.str())
+            .c_str());
     return;
   }
   const std::uint64_t linesBefore = discard.lines();
