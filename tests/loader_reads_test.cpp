@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -28,8 +29,8 @@ Reads reads = Reads::kWhole;
 bool descriptorIsFifo = false;
 int readCalls = 0;
 
-// The stretch each read in pieces gets: odd, so that no header or table
-// lands on a piece's edge by chance.
+// The stretch each interrupted read gets: odd, so that no header or table
+// lands on a piece's edge by chance. Read in pieces, each call gets one byte.
 constexpr std::size_t kPiece = 7;
 
 // Sets the mode for one test, and restores the C library's behaviour at its
@@ -69,11 +70,16 @@ extern "C" ssize_t pread(int fd, void* into, std::size_t length, off_t offset) {
   using Pread = ssize_t (*)(int, void*, std::size_t, off_t);
   static const Pread real = next<Pread>("pread");
   ++readCalls;
+  if (reads != Reads::kWhole) {
+    // What a read does not reach holds what was there before: here a
+    // pattern, so that a byte the loader never read shows.
+    std::memset(into, 0xA5, length);
+  }
   switch (reads) {
     case Reads::kWhole:
       break;
     case Reads::kInPieces:
-      length = std::min(length, kPiece);
+      length = std::min<std::size_t>(length, 1);
       break;
     case Reads::kInterrupted:
       // Every other call is interrupted before it reads a byte; the others
@@ -84,9 +90,16 @@ extern "C" ssize_t pread(int fd, void* into, std::size_t length, off_t offset) {
       }
       length = std::min(length, kPiece);
       break;
-    case Reads::kFailing:
-      errno = EIO;
-      return -1;
+    case Reads::kFailing: {
+      // A failed read may still have written the bytes: they are not to be
+      // trusted.
+      const ssize_t got = real(fd, into, length, offset);
+      if (got >= 0) {
+        errno = EIO;
+        return -1;
+      }
+      return got;
+    }
   }
   return real(fd, into, length, offset);
 }
@@ -120,9 +133,9 @@ TEST(ModuleReads, AModuleReadInPiecesOrInterruptedReadsAsAWholeOne) {
   }
 }
 
-// A read that fails is no module's headers: the export is not found, and
-// whether the file is whole cannot be told, so the system loader is left to
-// load it or say why not.
+// A read that fails is no module's headers, whatever it left in the buffer:
+// the export is not found, and whether the file is whole cannot be told, so
+// the system loader is left to load it or say why not.
 TEST(ModuleReads, AFailingReadFindsNoExport) {
   const Faults faults(Reads::kFailing);
   EXPECT_FALSE(korrin::moduleExports(PICKLADDER_MODULE, "exports"));
