@@ -23,23 +23,24 @@ bool MemorySource::read(std::uint64_t offset, void* into, std::size_t length) {
 
 namespace {
 
-// A little-endian field of `bytes` at `at`; the caller has checked the size.
-std::uint64_t field(const std::vector<unsigned char>& bytes, std::size_t at,
-                    std::size_t width) {
-  std::uint64_t value = 0;
-  for (std::size_t i = width; i-- > 0;) {
-    value = (value << 8) | bytes[at + i];
+// A little-endian field of `bytes` at `at`, as wide as its type; the caller
+// has checked the size.
+template <typename Field>
+Field field(const std::vector<unsigned char>& bytes, std::size_t at) {
+  Field value = 0;
+  for (std::size_t i = 0; i < sizeof(Field); ++i) {
+    value |= static_cast<Field>(static_cast<Field>(bytes[at + i]) << (8 * i));
   }
   return value;
 }
 std::uint16_t u16(const std::vector<unsigned char>& bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(field(bytes, at, 2));
+  return field<std::uint16_t>(bytes, at);
 }
 std::uint32_t u32(const std::vector<unsigned char>& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(field(bytes, at, 4));
+  return field<std::uint32_t>(bytes, at);
 }
 std::uint64_t u64(const std::vector<unsigned char>& bytes, std::size_t at) {
-  return field(bytes, at, 8);
+  return field<std::uint64_t>(bytes, at);
 }
 
 // Whether [offset, offset + length) lies within a file of `size` bytes,
