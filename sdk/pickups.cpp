@@ -22,11 +22,10 @@ constexpr std::size_t slotOf(std::string_view pickup) {
          kSlots;
 }
 
-constexpr std::uint8_t kNoPickup = 0xff;
-
+// A slot that no pickup's name leads to holds pickup 0, whose whole name the
+// text then fails to match like any other.
 constexpr std::array<std::uint8_t, kSlots> kPickupAt = [] {
   std::array<std::uint8_t, kSlots> slots{};
-  slots.fill(kNoPickup);
   for (std::size_t i = 0; i < kSpecialPickups.size(); ++i) {
     slots[slotOf(kSpecialPickups[i])] = static_cast<std::uint8_t>(i);
   }
@@ -86,7 +85,7 @@ std::optional<PickupSwitch> parsePickupSwitch(std::string_view name) {
     return std::nullopt;
   }
   const std::uint8_t pickup = kPickupAt[slotOf(name.substr(pickupAt))];
-  if (pickup == kNoPickup || std::string_view(known.names[t][pickup]) != name) {
+  if (std::string_view(known.names[t][pickup]) != name) {
     return std::nullopt;
   }
   return PickupSwitch{team, pickup};
