@@ -301,14 +301,11 @@ Console::Console(std::filesystem::path pluginDir, std::ostream& out,
     text.assign(teamName(team)).append(" ");
   }
   pending_.reserve(3 * kLongestLine);
-  setStyle({});
 }
 
 void Console::setStyle(ConsoleStyle style) {
   outPainter_ = Painter(style.colourOut);
   errPainter_ = Painter(style.colourErr);
-  outPainter_.reserve(kLongestLine);
-  errPainter_.reserve(kLongestLine);
 }
 
 // The members go in reverse order: the loader unloads the plugins while the
@@ -319,12 +316,11 @@ void Console::onLog(const LogLine& line) {
   const Paint paint =
       line.source == kHostSource ? Paint::HostLog : Paint::PluginLog;
   // "[NAME] TEXT", in a buffer that keeps the prefix of the latest source.
-  if (logPrefixSize_ == 0 || line.source != logSource_) {
+  if (line.source != logSource_) {
     logSource_ = line.source;
     logLine_.assign("[").append(logSource_).append("] ");
-    logPrefixSize_ = logLine_.size();
   }
-  logLine_.resize(logPrefixSize_);
+  logLine_.resize(logSource_.size() + 3);  // "[", the source, "] "
   logLine_ += line.text;
   say({{logLine_, paint}});
 }
@@ -646,9 +642,7 @@ void Console::runTrace(const Invocation& call) {
 
 void Console::writeCommandHelp(const Command& command, std::string_view name) {
   say({{"usage: " + command.usage(name)}});
-  for (const std::string& line : wrap(command.summary, 78)) {
-    say({{"  " + line}});
-  }
+  say({{"  " + std::string(command.summary)}});
 }
 
 void Console::runHelp(const Invocation& call) {
@@ -711,12 +705,13 @@ void Console::runQuit(const Invocation& /*call*/) { finished_ = true; }
 // --- Help and completion
 
 void Console::writeHelp(std::ostream& out) const {
-  // Summaries start in one column, which leaves them room within 80 columns;
-  // a usage wider than that column (the pickup switches) stands on a line of
-  // its own, its summary below in the column.
+  // Summaries start in one column, and each is written short enough to fit
+  // on one line after it, within 80 columns; a usage wider than that column
+  // (the pickup switches) stands on a line of its own, its summary below in
+  // the column. The variables, which plugins name, take as many lines as
+  // they need.
   constexpr std::size_t kLineWidth = 80;
   constexpr std::size_t kColumn = 23;
-  const std::string indent(kColumn, ' ');
   const auto line = [&out](std::string_view text) {
     out << visible(text) << '\n';
   };
@@ -731,11 +726,7 @@ void Console::writeHelp(std::ostream& out) const {
       first.clear();
     }
     first.resize(kColumn, ' ');
-    const std::vector<std::string> summary =
-        wrap(command.summary, kLineWidth - kColumn);
-    for (std::size_t i = 0; i < summary.size(); ++i) {
-      line((i == 0 ? first : indent) + summary[i]);
-    }
+    line(first.append(command.summary));
   }
   std::vector<std::string> names = host_.cvarNames();
   std::string variables = "variables:";
@@ -794,7 +785,6 @@ const std::vector<std::string>& Console::fixedNames() {
       }
     }
     std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
     return all;
   }();
   return names;
@@ -823,7 +813,6 @@ std::vector<std::string> Console::completions(std::string_view head) const {
     // Command names, pickup switches and variables.
     const std::vector<std::string> variables = host_.cvarNames();
     const std::vector<std::string>& fixed = fixedNames();
-    result.reserve(fixed.size() + variables.size());
     std::merge(fixed.begin(), fixed.end(), variables.begin(), variables.end(),
                std::back_inserter(result));
     result.erase(std::unique(result.begin(), result.end()), result.end());

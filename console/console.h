@@ -149,7 +149,8 @@ class Console : private HostListener {
   // completion of a first word offer.
   std::vector<std::string> knownNames() const;
   // The command names and pickup switches, sorted: the known names that never
-  // change.
+  // change. A name of several rows ("plugin") comes once a row; its users
+  // merge the variables in and drop repeats then.
   static const std::vector<std::string>& fixedNames();
   // The suggestion for an unknown name among the known ones.
   std::string suggestionFor(std::string_view word) const;
@@ -170,8 +171,7 @@ class Console : private HostListener {
   // name ("blue ").
   std::vector<Word> words_;
   std::string logSource_;
-  std::string logLine_;
-  std::size_t logPrefixSize_ = 0;
+  std::string logLine_ = "[] ";  // logSource_'s prefix, also before any log
   std::string pickups_[2];
   // The output of the line running, if one is.
   bool running_ = false;

@@ -51,10 +51,6 @@ class Painter {
 
   bool colour() const { return colour_; }
 
-  // Makes room for lines of `size` bytes as written (escapes and colours
-  // included), so that no line up to that long allocates.
-  void reserve(std::size_t size) const { buffer_.reserve(size); }
-
   // Writes the pieces, then a newline, to `stream` in one write.
   void writeLine(std::ostream& stream,
                  std::initializer_list<Piece> pieces) const {
@@ -68,7 +64,8 @@ class Painter {
 
  private:
   bool colour_;
-  // Kept from line to line, so that a line costs no allocation of its own.
+  // Kept from line to line: it grows to the longest line written, and a
+  // line no longer than that costs no allocation.
   mutable std::string buffer_;
 };
 
