@@ -725,8 +725,16 @@ class Harness : public korrin::HostListener {
 // hundreds of megabytes over its first thousands of inputs. 16 MB still holds
 // what many inputs free: a use after free within an input, or from one input
 // into the next, is still caught, and the memory stays small.
+//
+// Every allocation and every free records its stack, and the module and the
+// host make many small strings: the allocator is a fifth of the run's time.
+// The stacks only explain a report, they find nothing, so 2 frames are kept:
+// the allocating call and its caller. Not fewer: LeakSanitizer takes a block
+// whose stack has no caller for one it cannot report and skips it, so with 1
+// frame or none no leak is ever reported. ASAN_OPTIONS=malloc_context_size=30
+// replays an artifact with whole stacks (ASAN_OPTIONS overrides these).
 extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=16:malloc_context_size=8";
+  return "quarantine_size_mb=16:malloc_context_size=2";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
