@@ -24,12 +24,15 @@
 // memory and the next input's load is cheap. The module's globals live on
 // across inputs: the ladder's order is then unknown at the start of an input,
 // and the module keeps its copy of the console manager of the last onLoad,
-// past the unload. That copy must not outlive its host, so at the end of an
-// input the harness loads and unloads the plugin once more on a parking host
-// that lives as long as the process; the module's copy then belongs to that
-// host until the next input's onLoad replaces it. Every input thus frees what
-// it allocated, which libFuzzer's leak detection needs: an input that ends
-// with more allocations than frees is run again under the leak checker.
+// past the unload and past the input's host. The host provides for that: a
+// handle that outlives its host leaves the session to its handles, reads as
+// null and does nothing, and the last of them to go deletes the session. The
+// next input's first onLoad replaces the copy, and so frees the one session
+// and console manager that the input before kept. So an input frees as many
+// blocks as it allocates, which libFuzzer's leak detection needs (an input
+// that ends with more allocations than frees is run again under the leak
+// checker), without a second load of the plugin on another host at the end
+// of every input, which was a seventh of the harness's time.
 //
 // The real unload stays one of the actions: the harness lets go of its
 // reference first, so the loader's close unmaps the module and runs its
@@ -222,32 +225,6 @@ class UnmapBudget {
 
 UnmapBudget& gUnmapBudget = *new UnmapBudget;
 
-// The host the module's copy of a console manager is left with between
-// inputs (see the top of this file). It keeps no records and forgets a
-// session as soon as it ends, so it costs the same memory after every input.
-class ParkingHost {
- public:
-  ParkingHost() { host_.setRecordLimit(0); }
-
-  void park() {
-    try {
-      loader_.load(kModulePath);
-      loader_.unload(fuzzing::kPluginName);
-    } catch (const korrin::PluginLoadError& error) {
-      violated("the module loads", error.what());
-    }
-  }
-
- private:
-  korrin::Host host_;
-  korrin::PluginLoader loader_{host_};
-};
-
-ParkingHost& parkingHost() {
-  static ParkingHost& parking = *new ParkingHost;
-  return parking;
-}
-
 class Harness : public korrin::HostListener {
  public:
   Harness() {
@@ -264,15 +241,13 @@ class Harness : public korrin::HostListener {
   ~Harness() override = default;
 
   // Ends the input: the loader unloads the plugin as a host does, while the
-  // module itself stays mapped for the next input, its console-manager copy
-  // parked away from this host.
+  // module itself stays mapped for the next input, keeping its copy of the
+  // console manager of the last onLoad past this host (see the top of this
+  // file).
   void finish() {
     if (loaded_ != nullptr) {
       unload();
       checkAfterAction();
-    }
-    if (gModuleHold.held()) {
-      parkingHost().park();
     }
   }
 
@@ -750,8 +725,16 @@ class Harness : public korrin::HostListener {
 // hundreds of megabytes over its first thousands of inputs. 16 MB still holds
 // what many inputs free: a use after free within an input, or from one input
 // into the next, is still caught, and the memory stays small.
+//
+// Every allocation and every free records its stack, and the module and the
+// host make many small strings: the allocator is a fifth of the run's time.
+// The stacks only explain a report, they find nothing, so 2 frames are kept:
+// the allocating call and its caller. Not fewer: LeakSanitizer takes a block
+// whose stack has no caller for one it cannot report and skips it, so with 1
+// frame or none no leak is ever reported. ASAN_OPTIONS=malloc_context_size=30
+// replays an artifact with whole stacks (ASAN_OPTIONS overrides these).
 extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=16:malloc_context_size=8";
+  return "quarantine_size_mb=16:malloc_context_size=2";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
