@@ -319,7 +319,7 @@ class KORRIN_SDK_API Host {
   std::function<void(std::string&&)> logSink_;
   std::deque<Hook> hooks_;  // a hook may add hooks while hooks run
   BoundedRecord<HookRequest> hookRequests_;
-  std::array<std::array<bool, kSpecialPickups.size()>, 2> pickups_;
+  PickupState pickups_;
   std::optional<Match> match_;
   std::uint64_t lastSerial_ = 0;
   std::string mapName_;

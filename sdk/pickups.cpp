@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "sdk/switch_command.h"
+
 namespace korrin {
 
 namespace {
@@ -68,28 +70,59 @@ struct SwitchNames {
 // made before them.
 const SwitchNames kKnown;
 
-}  // namespace
+// The switch that `name` names exactly, or one whose pickup is kNoPickup.
+// Inline in both callers below: the host's commands pass here by the
+// thousand, and a switch found in registers costs no optional in memory.
+struct FoundSwitch {
+  std::size_t team;
+  std::uint8_t pickup;
+};
 
-std::optional<PickupSwitch> parsePickupSwitch(std::string_view name) {
+inline FoundSwitch findSwitch(std::string_view name) {
   const SwitchNames& known = kKnown;
   // The team's name follows the prefix; its first letter tells the team the
   // text can name, and the whole comparison below whether it does.
   const std::size_t teamAt = kPrefix.size();
   if (name.size() <= teamAt) {
-    return std::nullopt;
+    return {0, kNoPickup};
   }
-  const Team team =
-      name[teamAt] == known.blueLetter ? Team::Blue : Team::Orange;
-  const auto t = static_cast<std::size_t>(team);
+  const std::size_t t = name[teamAt] == known.blueLetter
+                            ? static_cast<std::size_t>(Team::Blue)
+                            : static_cast<std::size_t>(Team::Orange);
   const std::size_t pickupAt = known.pickupAt[t];
   if (name.size() <= pickupAt + kLetter) {
-    return std::nullopt;
+    return {t, kNoPickup};
   }
   const std::uint8_t pickup = kPickupAt[slotOf(name.substr(pickupAt))];
   if (pickup == kNoPickup || std::string_view(known.names[t][pickup]) != name) {
+    return {t, kNoPickup};
+  }
+  return {t, pickup};
+}
+
+}  // namespace
+
+std::optional<PickupSwitch> parsePickupSwitch(std::string_view name) {
+  const FoundSwitch found = findSwitch(name);
+  if (found.pickup == kNoPickup) {
     return std::nullopt;
   }
-  return PickupSwitch{team, pickup};
+  return PickupSwitch{static_cast<Team>(found.team), found.pickup};
+}
+
+bool runSwitchCommand(std::string_view command, PickupState& state) {
+  // "NAME 0" or "NAME 1": the value is the last byte, after one blank.
+  const std::size_t size = command.size();
+  if (size < 2 || command[size - 2] != ' ' ||
+      (command[size - 1] != '0' && command[size - 1] != '1')) {
+    return false;
+  }
+  const FoundSwitch found = findSwitch(command.substr(0, size - 2));
+  if (found.pickup == kNoPickup) {
+    return false;
+  }
+  state[found.team][found.pickup] = command[size - 1] == '1';
+  return true;
 }
 
 std::string pickupSwitchName(PickupSwitch which) {
