@@ -44,7 +44,7 @@ constexpr std::size_t kLongestLine = 2 * kLongestPickups + 64;
 
 Team parseTeam(std::string_view word) {
   for (const Team team : {Team::Blue, Team::Orange}) {
-    if (word == teamName(team)) {
+    if (sameText(word, teamName(team))) {
       return team;
     }
   }
@@ -81,6 +81,13 @@ bool hasModuleSuffix(std::string_view file) {
 #else
   return file.ends_with(kModuleSuffix);
 #endif
+}
+
+// Whether a line that is not blank is a comment: "//" or "#" first. Asked of
+// every line, so two bytes are read rather than texts compared.
+bool isComment(std::string_view text) {
+  return text[0] == '#' ||
+         (text.size() > 1 && text[0] == '/' && text[1] == '/');
 }
 
 bool parseSwitch(std::string_view name, std::string_view word) {
@@ -355,7 +362,7 @@ bool Console::execute(std::string_view line, std::string_view where,
 template <typename AppendPrefix>
 bool Console::executeLine(std::string_view line, const AppendPrefix& prefix) {
   const std::string_view text = trim(line);
-  if (text.empty() || text.starts_with("//") || text.starts_with('#')) {
+  if (text.empty() || isComment(text)) {
     return true;
   }
   running_ = true;
@@ -431,7 +438,7 @@ std::span<const Console::Command> Console::rowsNamed(std::string_view name) {
   const auto found =
       std::find_if(kIndex.begin(), kIndex.end(), [name](const Entry& entry) {
         return entry.name.size() == name.size() && !name.empty() &&
-               entry.name[0] == name[0] && entry.name == name;
+               entry.name[0] == name[0] && sameText(entry.name, name);
       });
   if (found == kIndex.end()) {
     return {};
