@@ -327,9 +327,20 @@ void Host::runPluginCommand(const PluginSession& session, std::string&& text,
     recordPluginCommand(session, std::move(text), log);
     return;
   }
-  // Nobody keeps or is shown the command: it only takes effect.
+  // Nobody keeps or is shown the command: it only takes effect. Nearly every
+  // command a plugin sends is a switch, set here without a further call.
+  if (runSwitchCommand(text, pickups_)) {
+    return;
+  }
+  runOtherPluginCommand(session, text);
+}
+
+// Apart from runPluginCommand, so that building the error's log line needs
+// no stack frame in the common case above.
+void Host::runOtherPluginCommand(const PluginSession& session,
+                                 std::string_view text) {
   try {
-    runCommand(text);
+    runOtherCommand(text);
   } catch (const HostError& error) {
     hostLog(session.name + ": " + error.what());
   }

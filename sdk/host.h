@@ -292,6 +292,10 @@ class KORRIN_SDK_API Host {
   // runPluginCommand where the command is recorded or shown to the listener.
   void recordPluginCommand(const PluginSession& session, std::string&& text,
                            bool log);
+  // runPluginCommand for a command that is neither recorded nor shown, nor
+  // a switch's name, one blank and 0 or 1: a failure goes to the host's log.
+  void runOtherPluginCommand(const PluginSession& session,
+                             std::string_view text);
   // runCommand for any text but a switch's name, one blank and 0 or 1.
   void runOtherCommand(std::string_view text);
   // The one writer of the log, for the host's lines and the plugins': tells
