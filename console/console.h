@@ -110,6 +110,9 @@ class Console : private HostListener {
   bool executeLine(std::string_view line, const AppendPrefix& prefix);
   // Carries out a line that is not blank; throws what is wrong.
   void run(std::string_view line);
+  // Runs the command of the line's words, or throws its usage error where it
+  // was given too few or too many arguments.
+  void dispatch(const Command& command, std::string_view line);
   // The rows of the table whose first word is `name`, recognised by name.
   static std::span<const Command> rowsNamed(std::string_view name);
   bool matches(const Command& command, std::string_view word) const;
