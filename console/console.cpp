@@ -597,12 +597,18 @@ class TeamNumber {
 }  // namespace
 
 void Console::sayPickups() {
+  const PickupState& state = host_.pickupState();
   for (const Team team : {Team::Blue, Team::Orange}) {
-    std::string& text = pickups_[static_cast<std::size_t>(team)];
+    const auto t = static_cast<std::size_t>(team);
+    if (pickupsShown_ && (*pickupsShown_)[t] == state[t]) {
+      continue;
+    }
+    std::string& text = pickups_[t];
     // Back to the team's "blue " or "orange ".
     text.resize(teamName(team).size() + 1);
     appendPickups(text, host_, team);
   }
+  pickupsShown_ = state;
   say({Piece::own("pickups: "), Piece::own(pickups_[0], Paint::Blue),
        Piece::own("; "), Piece::own(pickups_[1], Paint::Orange)});
 }

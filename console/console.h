@@ -23,6 +23,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -176,6 +177,9 @@ class Console : private HostListener {
   std::string logLine_;
   std::size_t logPrefixSize_ = 0;
   std::string pickups_[2];
+  // The switches those texts were made from, none before the first: a goal
+  // moves one team's pickups, and the other's text stays as it is.
+  std::optional<PickupState> pickupsShown_;
   // The output of the line running, if one is.
   bool running_ = false;
   std::string pending_;

@@ -161,6 +161,8 @@ class KORRIN_SDK_API Host {
   bool pickupEnabled(PickupSwitch which) const {
     return pickupEnabled(which.team, which.pickup);
   }
+  // Every switch at once.
+  const PickupState& pickupState() const { return pickups_; }
   // Sets the switch as its command does: `value` is "0" or "1", as given
   // (no blanks). Throws HostError, "NAME takes 0 or 1, not "VALUE"", for
   // anything else. runCommand comes here once it has parsed a switch.
