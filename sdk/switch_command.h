@@ -42,7 +42,9 @@ constexpr std::size_t slotOf(std::string_view pickup) {
 
 inline constexpr std::uint8_t kNoPickup = 0xff;
 
-inline constexpr std::array<std::uint8_t, kSlots> kPickupAt = [] {
+// Not inline: a copy in each file that reads it is read directly, where the
+// library's one exported copy would be read through the GOT.
+constexpr std::array<std::uint8_t, kSlots> kPickupAt = [] {
   std::array<std::uint8_t, kSlots> slots{};
   slots.fill(kNoPickup);
   for (std::size_t i = 0; i < kSpecialPickups.size(); ++i) {
