@@ -44,7 +44,7 @@ constexpr std::size_t kLongestLine = 2 * kLongestPickups + 64;
 
 Team parseTeam(std::string_view word) {
   for (const Team team : {Team::Blue, Team::Orange}) {
-    if (word == teamName(team)) {
+    if (sameText(word, teamName(team))) {
       return team;
     }
   }
@@ -81,6 +81,13 @@ bool hasModuleSuffix(std::string_view file) {
 #else
   return file.ends_with(kModuleSuffix);
 #endif
+}
+
+// Whether a line that is not blank is a comment: "//" or "#" first. Asked of
+// every line, so two bytes are read rather than texts compared.
+bool isComment(std::string_view text) {
+  return text[0] == '#' ||
+         (text.size() > 1 && text[0] == '/' && text[1] == '/');
 }
 
 bool parseSwitch(std::string_view name, std::string_view word) {
@@ -351,7 +358,7 @@ bool Console::execute(std::string_view line, std::string_view where,
 template <typename AppendPrefix>
 bool Console::executeLine(std::string_view line, const AppendPrefix& prefix) {
   const std::string_view text = trim(line);
-  if (text.empty() || text.starts_with("//") || text.starts_with('#')) {
+  if (text.empty() || isComment(text)) {
     return true;
   }
   running_ = true;
@@ -394,15 +401,22 @@ bool Console::matches(const Command& command, std::string_view word) const {
 }
 
 std::span<const Console::Command> Console::rowsNamed(std::string_view name) {
-  // Every name with the rows it begins: a line's command is found without
-  // reading every row's names.
+  // Every name with the rows it begins, grouped by the name's first byte, so
+  // that a line's command is found among the one or two names that start as
+  // it does: every line comes here.
   struct Entry {
     std::string_view name;
-    std::size_t first;
-    std::size_t count;
+    std::span<const Command> rows;
   };
-  static const std::vector<Entry> kIndex = [] {
-    std::vector<Entry> index;
+  struct Index {
+    std::vector<Entry> entries;
+    // The names starting with byte c are entries[from[c]] to
+    // entries[from[c + 1]].
+    std::array<std::size_t, 257> from{};
+  };
+  static const Index kIndex = [] {
+    Index index;
+    std::vector<Entry>& entries = index.entries;
     const std::span<const Command> table = commands();
     for (std::size_t row = 0; row < table.size(); ++row) {
       if (table[row].recognised != Recognised::ByName) {
@@ -410,29 +424,41 @@ std::span<const Console::Command> Console::rowsNamed(std::string_view name) {
       }
       for (const std::string_view each : splitWords(table[row].names)) {
         const auto known = std::find_if(
-            index.begin(), index.end(),
+            entries.begin(), entries.end(),
             [each](const Entry& entry) { return entry.name == each; });
-        if (known == index.end()) {
-          index.push_back({each, row, 1});
+        if (known == entries.end()) {
+          entries.push_back({each, table.subspan(row, 1)});
         } else {
           // Rows of one name stand together in the table.
-          known->count = row + 1 - known->first;
+          known->rows = std::span(known->rows.data(), &table[row] + 1);
         }
       }
     }
+    const auto firstByte = [](const Entry& entry) {
+      return static_cast<unsigned char>(entry.name.front());
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&firstByte](const Entry& a, const Entry& b) {
+                       return firstByte(a) < firstByte(b);
+                     });
+    for (std::size_t c = 0, at = 0; c < index.from.size(); ++c) {
+      while (at < entries.size() && firstByte(entries[at]) < c) {
+        ++at;
+      }
+      index.from[c] = at;
+    }
     return index;
   }();
-  // A dozen names: the length and the first letter rule out all but one
-  // before any text is compared.
-  const auto found =
-      std::find_if(kIndex.begin(), kIndex.end(), [name](const Entry& entry) {
-        return entry.name.size() == name.size() && !name.empty() &&
-               entry.name[0] == name[0] && entry.name == name;
-      });
-  if (found == kIndex.end()) {
+  if (name.empty()) {
     return {};
   }
-  return commands().subspan(found->first, found->count);
+  const auto byte = static_cast<unsigned char>(name.front());
+  for (std::size_t i = kIndex.from[byte]; i < kIndex.from[byte + 1u]; ++i) {
+    if (sameText(kIndex.entries[i].name, name)) {
+      return kIndex.entries[i].rows;
+    }
+  }
+  return {};
 }
 
 void Console::run(std::string_view line) {
@@ -441,6 +467,14 @@ void Console::run(std::string_view line) {
   const std::string_view name = words.front().text;
   const std::string_view second =
       words.size() > 1 ? std::string_view(words[1].text) : std::string_view();
+  // Nearly every line names its command, so that is looked for first and
+  // directly; the search below finds the rest and says what is wrong.
+  for (const Command& command : rowsNamed(name)) {
+    if (command.subcommand.empty() || sameText(command.subcommand, second)) {
+      dispatch(command, line);
+      return;
+    }
+  }
   // Names first, so that a variable cannot hide a command.
   for (const Recognised recognised :
        {Recognised::ByName, Recognised::PickupSwitch, Recognised::Variable}) {
@@ -453,12 +487,7 @@ void Console::run(std::string_view line) {
         continue;
       }
       if (command.subcommand.empty() || command.subcommand == second) {
-        const Invocation call{command, line, words};
-        const std::size_t count = call.arguments().size();
-        if (count < command.minArguments || count > command.maxArguments) {
-          call.usageError();
-        }
-        (this->*command.run)(call);
+        dispatch(command, line);
         return;
       }
       subcommands += (known.empty() ? "" : ", ") + command.usage(name);
@@ -477,6 +506,15 @@ void Console::run(std::string_view line) {
   const std::string hint = suggestionFor(name);
   throw ConsoleError("unknown command or variable " + inQuotes(name) +
                      (hint.empty() ? " (help lists the commands)" : hint));
+}
+
+void Console::dispatch(const Command& command, std::string_view line) {
+  const Invocation call{command, line, words_};
+  const std::size_t count = call.arguments().size();
+  if (count < command.minArguments || count > command.maxArguments) {
+    call.usageError();
+  }
+  (this->*command.run)(call);
 }
 
 // --- The commands
@@ -555,12 +593,18 @@ class TeamNumber {
 }  // namespace
 
 void Console::sayPickups() {
+  const PickupState& state = host_.pickupState();
   for (const Team team : {Team::Blue, Team::Orange}) {
-    std::string& text = pickups_[static_cast<std::size_t>(team)];
+    const auto t = static_cast<std::size_t>(team);
+    if (pickupsShown_ && (*pickupsShown_)[t] == state[t]) {
+      continue;
+    }
+    std::string& text = pickups_[t];
     // Back to the team's "blue " or "orange ".
     text.resize(teamName(team).size() + 1);
     appendPickups(text, host_, team);
   }
+  pickupsShown_ = state;
   say({Piece::own("pickups: "), Piece::own(pickups_[0], Paint::Blue),
        Piece::own("; "), Piece::own(pickups_[1], Paint::Orange)});
 }

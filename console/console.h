@@ -23,6 +23,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -110,6 +111,9 @@ class Console : private HostListener {
   bool executeLine(std::string_view line, const AppendPrefix& prefix);
   // Carries out a line that is not blank; throws what is wrong.
   void run(std::string_view line);
+  // Runs the command of the line's words, or throws its usage error where it
+  // was given too few or too many arguments.
+  void dispatch(const Command& command, std::string_view line);
   // The rows of the table whose first word is `name`, recognised by name.
   static std::span<const Command> rowsNamed(std::string_view name);
   bool matches(const Command& command, std::string_view word) const;
@@ -173,6 +177,9 @@ class Console : private HostListener {
   std::string logSource_;
   std::string logLine_ = "[] ";  // logSource_'s prefix, also before any log
   std::string pickups_[2];
+  // The switches those texts were made from, none before the first: a goal
+  // moves one team's pickups, and the other's text stays as it is.
+  std::optional<PickupState> pickupsShown_;
   // The output of the line running, if one is.
   bool running_ = false;
   std::string pending_;

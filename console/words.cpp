@@ -1,5 +1,7 @@
 #include "console/words.h"
 
+#include <array>
+
 #include "sdk/text.h"
 
 namespace korrin {
@@ -10,6 +12,24 @@ namespace {
 // a backslash or a blank; before anything else it is itself, so that a
 // Windows path needs no doubled backslashes.
 bool escapable(char c) { return c == '"' || c == '\\' || isBlank(c); }
+
+// What a character is to the tokenizer, in this order: a run of characters
+// below the one that ends it (Blank outside quotes, Quote inside) goes into a
+// word as it is.
+enum class Kind : unsigned char { Ordinary, Blank, Quote, Backslash };
+
+// Looked up, not tested: every character of every line passes here.
+constexpr std::array<Kind, 256> kKinds = [] {
+  std::array<Kind, 256> kinds{};
+  for (std::size_t c = 0; c < kinds.size(); ++c) {
+    kinds[c] = isBlank(static_cast<char>(c)) ? Kind::Blank : Kind::Ordinary;
+  }
+  kinds[static_cast<unsigned char>('"')] = Kind::Quote;
+  kinds[static_cast<unsigned char>('\\')] = Kind::Backslash;
+  return kinds;
+}();
+
+Kind kindOf(char c) { return kKinds[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -27,43 +47,45 @@ std::vector<std::string_view> splitWords(std::string_view text) {
 
 void tokenize(std::string_view line, std::vector<Word>& words) {
   words.clear();
+  const std::size_t size = line.size();
   std::size_t at = 0;
   while (true) {
-    while (at < line.size() && isBlank(line[at])) {
+    while (at < size && kindOf(line[at]) == Kind::Blank) {
       ++at;
     }
-    if (at == line.size()) {
+    if (at == size) {
       return;
     }
     Word& word = words.emplace_back();
     word.begin = at;
     std::size_t quoteAt = std::string_view::npos;  // of an open quote
-    while (at < line.size()) {
-      const char c = line[at];
-      if (quoteAt == std::string_view::npos && isBlank(c)) {
+    while (at < size) {
+      const bool quoted = quoteAt != std::string_view::npos;
+      // What ends a run of characters that go in as they are: a quote or a
+      // backslash, and outside quotes a blank as well.
+      const Kind stop = quoted ? Kind::Quote : Kind::Blank;
+      const Kind kind = kindOf(line[at]);
+      if (kind < stop) {
+        // The run goes in whole: nearly every word is one run.
+        std::size_t end = at + 1;
+        while (end < size && kindOf(line[end]) < stop) {
+          ++end;
+        }
+        word.text.append(line.data() + at, end - at);
+        at = end;
+      } else if (kind == Kind::Blank) {
         break;
-      }
-      if (c == '"') {
-        quoteAt =
-            quoteAt == std::string_view::npos ? at : std::string_view::npos;
+      } else if (kind == Kind::Quote) {
+        quoteAt = quoted ? std::string_view::npos : at;
         word.literal = false;
         ++at;
-      } else if (c == '\\' && at + 1 < line.size() && escapable(line[at + 1])) {
+      } else if (at + 1 < size && escapable(line[at + 1])) {
         word.text += line[at + 1];
         word.literal = false;
         at += 2;
       } else {
-        // A run of ordinary characters goes in whole: the end of the word,
-        // a quote or a backslash ends it (a blank only outside quotes).
-        const std::size_t from = at;
-        while (at < line.size() && line[at] != '"' && line[at] != '\\' &&
-               (quoteAt != std::string_view::npos || !isBlank(line[at]))) {
-          ++at;
-        }
-        if (at == from) {
-          ++at;  // a backslash that escapes nothing is itself
-        }
-        word.text.append(line.substr(from, at - from));
+        word.text += '\\';  // a backslash that escapes nothing is itself
+        ++at;
       }
     }
     if (quoteAt != std::string_view::npos) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "sdk/internal.h"
+#include "sdk/switch_command.h"
 #include "sdk/text.h"
 
 namespace korrin {
@@ -270,15 +271,11 @@ std::vector<std::string> Host::cvarNames() const {
 // --- Commands
 
 void Host::runCommand(std::string_view text) {
-  // What plugins send by the thousand: a switch's name, one blank, 0 or 1.
-  if (text.ends_with(" 0") || text.ends_with(" 1")) {
-    if (const auto which = parsePickupSwitch(text.substr(0, text.size() - 2))) {
-      pickups_[static_cast<std::size_t>(which->team)][which->pickup] =
-          text.back() == '1';
-      return;
-    }
+  // What plugins send by the thousand, a switch's name, one blank and 0 or 1,
+  // is read in one step; anything else by the general reading.
+  if (!runSwitchCommand(text, pickups_)) {
+    runOtherCommand(text);
   }
-  runOtherCommand(text);
 }
 
 // Apart from runCommand, so that the strings of an error and the general
@@ -330,9 +327,20 @@ void Host::runPluginCommand(const PluginSession& session, std::string&& text,
     recordPluginCommand(session, std::move(text), log);
     return;
   }
-  // Nobody keeps or is shown the command: it only takes effect.
+  // Nobody keeps or is shown the command: it only takes effect. Nearly every
+  // command a plugin sends is a switch, set here without a further call.
+  if (runSwitchCommand(text, pickups_)) {
+    return;
+  }
+  runOtherPluginCommand(session, text);
+}
+
+// Apart from runPluginCommand, so that building the error's log line needs
+// no stack frame in the common case above.
+void Host::runOtherPluginCommand(const PluginSession& session,
+                                 std::string_view text) {
   try {
-    runCommand(text);
+    runOtherCommand(text);
   } catch (const HostError& error) {
     hostLog(session.name + ": " + error.what());
   }

@@ -161,6 +161,8 @@ class KORRIN_SDK_API Host {
   bool pickupEnabled(PickupSwitch which) const {
     return pickupEnabled(which.team, which.pickup);
   }
+  // Every switch at once.
+  const PickupState& pickupState() const { return pickups_; }
   // Sets the switch as its command does: `value` is "0" or "1", as given
   // (no blanks). Throws HostError, "NAME takes 0 or 1, not "VALUE"", for
   // anything else. runCommand comes here once it has parsed a switch.
@@ -292,6 +294,10 @@ class KORRIN_SDK_API Host {
   // runPluginCommand where the command is recorded or shown to the listener.
   void recordPluginCommand(const PluginSession& session, std::string&& text,
                            bool log);
+  // runPluginCommand for a command that is neither recorded nor shown, nor
+  // a switch's name, one blank and 0 or 1: a failure goes to the host's log.
+  void runOtherPluginCommand(const PluginSession& session,
+                             std::string_view text);
   // runCommand for any text but a switch's name, one blank and 0 or 1.
   void runOtherCommand(std::string_view text);
   // The one writer of the log, for the host's lines and the plugins': tells
@@ -319,7 +325,7 @@ class KORRIN_SDK_API Host {
   std::function<void(std::string&&)> logSink_;
   std::deque<Hook> hooks_;  // a hook may add hooks while hooks run
   BoundedRecord<HookRequest> hookRequests_;
-  std::array<std::array<bool, kSpecialPickups.size()>, 2> pickups_;
+  PickupState pickups_;
   std::optional<Match> match_;
   std::uint64_t lastSerial_ = 0;
   std::string mapName_;

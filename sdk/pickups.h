@@ -5,6 +5,7 @@
 // completes and shows switches with it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ struct PickupSwitch {
 
   bool operator==(const PickupSwitch&) const = default;
 };
+
+// Every switch's state, on or off: by team, then by the pickup's index in
+// kSpecialPickups.
+using PickupState = std::array<std::array<bool, kSpecialPickups.size()>, 2>;
 
 // The switch that `name` names exactly (no blanks around it, the case as
 // above), or nullopt for any other text.

@@ -46,6 +46,14 @@ inline std::size_t findLastBlank(std::string_view text) {
   return std::string_view::npos;
 }
 
+// Whether `a` and `b` hold the same text, as a == b does, in one memcmp.
+// GCC does not always inline std::string_view's compare, which a == b of two
+// texts of one length calls; the console's lookups of every line come here.
+inline bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 // `text` without blanks at either end.
 inline std::string_view trim(std::string_view text) {
   std::size_t first = 0;

@@ -240,6 +240,32 @@ TEST_F(ConsoleCommands, PickupSwitchesShowInTheStatus) {
   EXPECT_TRUE(ok("status").ends_with("\norange pickups: none\n"));
 }
 
+// A goal line's pickups are the switches as they are now, whichever team
+// scored and whoever set them: here by hand between goals, no plugin loaded,
+// the team that did not score changed as well as the one that did.
+TEST_F(ConsoleCommands, AGoalShowsTheSwitchesAsTheyAreNow) {
+  ASSERT_EQ(ok("map"), "map arena: a new match at 0:0\n");
+  EXPECT_EQ(ok("goal blue"),
+            "score blue 1, orange 0\npickups: blue all; orange all\n");
+  ASSERT_EQ(ok("rumble_enable_orange_SpecialPickup_Tornado 0"), "");
+  EXPECT_EQ(ok("goal blue"),
+            "score blue 2, orange 0\n"
+            "pickups: blue all; orange CarSpring, Swapper, BallFreeze, "
+            "BallGrapplingHook, BallLasso, BallSpring, BallVelcro, "
+            "BoostOverride, GravityWell, StrongHit\n");
+  for (const std::string_view pickup : korrin::kSpecialPickups) {
+    ASSERT_EQ(
+        ok("rumble_enable_blue_SpecialPickup_" + std::string(pickup) + " 0"),
+        "");
+  }
+  ASSERT_EQ(ok("rumble_enable_orange_SpecialPickup_Tornado 1"), "");
+  EXPECT_EQ(ok("goal orange"),
+            "score blue 2, orange 1\npickups: blue none; orange all\n");
+  ASSERT_EQ(ok("rumble_enable_blue_SpecialPickup_Swapper 1"), "");
+  EXPECT_EQ(ok("goal orange"),
+            "score blue 2, orange 2\npickups: blue Swapper; orange all\n");
+}
+
 TEST_F(ConsoleCommands, TraceShowsPluginCommandsOnlyWhileOn) {
   loadPickLadder();
   ASSERT_EQ(ok("pickLadderEnabled 1"), "");
