@@ -139,10 +139,18 @@ TEST_F(ConsoleCommands, AnArgumentTheLineBeforeHadIsNoArgumentOfThisOne) {
 
 TEST_F(ConsoleCommands, BlankLinesAndCommentsDoNothing) {
   for (const char* line : {"", "   ", "\t\n", "// a comment", "# a comment",
-                           "  \t# indented", "//no blank"}) {
+                           "  \t# indented", "//no blank", "//", "#"}) {
     const Outcome outcome = run(line);
     EXPECT_TRUE(outcome.ok) << '"' << line << '"';
     EXPECT_EQ(outcome.out + outcome.err, "") << '"' << line << '"';
+  }
+  // One slash, or two anywhere but first, make no comment: the line runs,
+  // and names no command.
+  for (const char* line : {"/", "/ / comment", "/x", "x//", "x/ /y"}) {
+    const Outcome outcome = run(line);
+    EXPECT_FALSE(outcome.ok) << '"' << line << '"';
+    EXPECT_TRUE(outcome.err.starts_with("t:1: unknown command or variable"))
+        << '"' << line << "\": " << outcome.err;
   }
 }
 
