@@ -38,6 +38,15 @@ class ConsoleCommands : public testing::Test {
     return outcome.out;
   }
 
+  // Turns every pickup of `team` ("blue" or "orange") off by hand.
+  void switchEveryPickupOff(std::string_view team) {
+    for (const std::string_view pickup : korrin::kSpecialPickups) {
+      ASSERT_EQ(ok("rumble_enable_" + std::string(team) + "_SpecialPickup_" +
+                   std::string(pickup) + " 0"),
+                "");
+    }
+  }
+
   void loadPickLadder() {
     ASSERT_EQ(ok("plugin load PickLadder"),
               "loaded PickLadder " PICKLADDER_VERSION
@@ -237,11 +246,7 @@ TEST_F(ConsoleCommands, PickupSwitchesShowInTheStatus) {
             "blue pickups: Swapper, BallFreeze, BallGrapplingHook, BallLasso, "
             "BallSpring, BallVelcro, BoostOverride, GravityWell, StrongHit\n"
             "orange pickups: all\n");
-  for (const std::string_view pickup : korrin::kSpecialPickups) {
-    ASSERT_EQ(
-        ok("rumble_enable_orange_SpecialPickup_" + std::string(pickup) + " 0"),
-        "");
-  }
+  switchEveryPickupOff("orange");
   ASSERT_EQ(ok("rumble_enable_orange_SpecialPickup_BallLasso 1"), "");
   EXPECT_TRUE(ok("status").ends_with("\norange pickups: BallLasso\n"));
   ASSERT_EQ(ok("rumble_enable_orange_SpecialPickup_BallLasso 0"), "");
@@ -261,11 +266,7 @@ TEST_F(ConsoleCommands, AGoalShowsTheSwitchesAsTheyAreNow) {
             "pickups: blue all; orange CarSpring, Swapper, BallFreeze, "
             "BallGrapplingHook, BallLasso, BallSpring, BallVelcro, "
             "BoostOverride, GravityWell, StrongHit\n");
-  for (const std::string_view pickup : korrin::kSpecialPickups) {
-    ASSERT_EQ(
-        ok("rumble_enable_blue_SpecialPickup_" + std::string(pickup) + " 0"),
-        "");
-  }
+  switchEveryPickupOff("blue");
   ASSERT_EQ(ok("rumble_enable_orange_SpecialPickup_Tornado 1"), "");
   EXPECT_EQ(ok("goal orange"),
             "score blue 2, orange 1\npickups: blue none; orange all\n");
