@@ -1,14 +1,23 @@
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "loader/module.h"
 #include "loader/module_image.h"
+#include "sdk/text.h"
 
 namespace korrin {
 
@@ -55,6 +64,10 @@ class FileSource : public image::Source {
 
   // Whether the name is of something other than a regular file.
   bool irregular() const { return irregular_; }
+  // The open regular file, or -1.
+  int descriptor() const { return irregular_ ? -1 : fd_; }
+  // The open descriptor, now the caller's to close.
+  int release() { return std::exchange(fd_, -1); }
 
   std::uint64_t size() const override { return size_; }
   bool read(std::uint64_t offset, void* into, std::size_t length) override {
@@ -80,6 +93,156 @@ class FileSource : public image::Source {
   std::uint64_t size_ = 0;
 };
 
+// What the child of a trial load tells its parent, as the first byte on the
+// pipe: the system loader returned (whether it loaded the module or not), or
+// the module's start-up ended in std::terminate, followed by what it threw.
+constexpr char kReturned = 'R';
+constexpr char kTerminated = 'T';
+// No message of the child's is longer than the pipe takes in one write.
+constexpr std::size_t kReportLimit = 512;
+
+// The child's end of the pipe, for its terminate handler.
+int gTrialPipe = -1;
+
+void tellParent(const std::string& report) {
+  const std::size_t length = std::min(report.size(), kReportLimit);
+  const ssize_t written = ::write(gTrialPipe, report.data(), length);
+  static_cast<void>(written);  // a parent that is gone reads nothing
+}
+
+[[noreturn]] void reportTermination() {
+  std::string report(1, kTerminated);
+  report += std::current_exception() ? "threw: " + describeCurrentException()
+                                     : "called std::terminate";
+  tellParent(report);
+  ::_exit(1);
+}
+
+// The child's side of a trial load: its standard streams go nowhere, faults
+// take their default course (no handler of this process's runs), and a
+// failure thrown out of the module's start-up reaches the terminate handler,
+// never a frame of the system loader's.
+[[noreturn]] void loadInChild(const char* name, int pipe) {
+  gTrialPipe = pipe;
+  const int nowhere = ::open("/dev/null", O_RDWR);
+  for (int stream = 0; stream <= 2; ++stream) {
+    ::dup2(nowhere, stream);
+  }
+  for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGINT,
+                          SIGTERM, SIGPIPE, SIGTRAP, SIGSYS}) {
+    std::signal(fault, SIG_DFL);
+  }
+  std::set_terminate(reportTermination);
+  [name]() noexcept { ::dlopen(name, RTLD_NOW | RTLD_LOCAL); }();
+  tellParent(std::string(1, kReturned));
+  ::_exit(0);
+}
+
+// Loads `name` once in a child process and says what became of the module's
+// start-up there: empty if the system loader returned (having loaded it or
+// not; the real load says why not), else what went wrong.
+std::string trialLoad(const char* name) {
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) {
+    return "";  // no trial: the load goes ahead as it always could
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    loadInChild(name, pipe[1]);
+  }
+  ::close(pipe[1]);
+  if (child < 0) {
+    ::close(pipe[0]);
+    return "";
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // The child has ended: all it wrote is in the pipe, and a process it left
+  // behind holding the pipe cannot keep this read waiting.
+  ::fcntl(pipe[0], F_SETFL, O_NONBLOCK);
+  char report[kReportLimit];
+  const ssize_t got = ::read(pipe[0], report, sizeof report);
+  ::close(pipe[0]);
+  if (got > 0 && report[0] == kReturned) {
+    return "";
+  }
+  if (got > 0 && report[0] == kTerminated) {
+    return "its start-up " +
+           std::string(report + 1, static_cast<std::size_t>(got - 1));
+  }
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    const char* meaning = ::strsignal(signal);
+    return "its start-up was killed by signal " + std::to_string(signal) +
+           (meaning != nullptr ? " (" + std::string(meaning) + ")" : "");
+  }
+  return "its start-up ended the process with exit status " +
+         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
+}
+
+// Loads the module `name` after a trial load, as the system loader finds
+// it; null, with `error` saying why, if either fails.
+void* load(const std::string& name, std::string& error) {
+  error = trialLoad(name.c_str());
+  if (!error.empty()) {
+    return nullptr;
+  }
+  // RTLD_LOCAL keeps one plugin's symbols out of the next one's way.
+  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = ::dlerror();
+    error = reason != nullptr ? reason : "unknown dlopen failure";
+    // The system names the file first; the caller names it already.
+    if (error.starts_with(name + ": ")) {
+      error.erase(0, name.size() + 2);
+    }
+  }
+  return handle;
+}
+
+// Whether `path` names the file open on `descriptor`.
+bool namesFile(const std::filesystem::path& path, int descriptor) {
+  struct stat named = {};
+  struct stat open = {};
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(descriptor, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// The loaded segments of the module `handle`, as mapped.
+std::vector<Module::Part> partsOf(void* handle) {
+  struct Search {
+    const link_map* map = nullptr;
+    std::vector<Module::Part> parts;
+  } search;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &search.map) != 0 ||
+      search.map == nullptr) {
+    return {};
+  }
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& found = *static_cast<Search*>(data);
+        if (info->dlpi_addr != found.map->l_addr ||
+            std::strcmp(info->dlpi_name, found.map->l_name) != 0) {
+          return 0;
+        }
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD) {
+            continue;
+          }
+          const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+          found.parts.push_back({begin, begin + segment.p_memsz,
+                                 (segment.p_flags & PF_R) != 0,
+                                 (segment.p_flags & PF_X) != 0});
+        }
+        return 1;
+      },
+      &search);
+  return search.parts;
+}
+
 }  // namespace
 
 bool moduleExports(const std::filesystem::path& path, std::string_view name) {
@@ -88,37 +251,66 @@ bool moduleExports(const std::filesystem::path& path, std::string_view name) {
 }
 
 Module Module::open(const std::filesystem::path& path) {
+  const std::string named = path.string();
   // A bare name is looked for along the library path, not here: only a path
   // names the file the system loader will map.
-  if (path.string().find('/') != std::string::npos) {
-    FileSource file(path);
-    if (file.irregular()) {
+  std::optional<FileSource> file;
+  if (named.find('/') != std::string::npos) {
+    file.emplace(path);
+    if (file->irregular()) {
       throw ModuleError("not a regular file");
     }
     // The system loader maps every loaded segment from the file; one that
     // lies past the file's end is a bus error on the first touch, inside the
     // loader. A file that cannot be opened reads as empty, of no format, and
     // is left to the loader to explain.
-    const image::Completeness whole = image::elfCompleteness(file);
+    const image::Completeness whole = image::elfCompleteness(*file);
     if (whole.verdict == image::Completeness::Verdict::kIncomplete) {
       throw ModuleError("not a complete module: " + whole.problem);
     }
   }
-  // RTLD_LOCAL keeps one plugin's symbols out of the next one's way.
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* error = ::dlerror();
-    std::string reason = error != nullptr ? error : "unknown dlopen failure";
-    // The system names the file first; the caller names it already.
-    const std::string named = path.string() + ": ";
-    if (reason.starts_with(named)) {
-      reason.erase(0, named.size());
+  const int checked = file ? file->descriptor() : -1;
+  std::string error;
+  void* handle = nullptr;
+  if (checked >= 0) {
+    // The file checked, not whatever the path names by now.
+    handle = load("/proc/self/fd/" + std::to_string(checked), error);
+    // Loaded by that name, the module's own folder ($ORIGIN) is not where
+    // its file is, and a library it keeps beside itself is not found (the
+    // ones the host has loaded, such as pluginsdk, are). Such a module is
+    // loaded by its path, if that still names the file checked.
+    if (handle == nullptr && namesFile(path, checked)) {
+      handle = load(named, error);
     }
-    throw ModuleError(reason);
+  } else {
+    handle = load(named, error);
+  }
+  if (handle == nullptr) {
+    throw ModuleError(error);
   }
   Module module;
   module.handle_ = handle;
+  if (checked >= 0) {
+    module.file_ = file->release();
+  }
+  module.parts_ = partsOf(handle);
   return module;
+}
+
+std::size_t Module::dataSize(const void* address) const {
+  const Part* part = partHolding(address);
+  Dl_info info{};
+  void* entry = nullptr;
+  if (part == nullptr || !part->readable ||
+      ::dladdr1(address, &info, &entry, RTLD_DL_SYMENT) == 0 ||
+      entry == nullptr || info.dli_saddr != address) {
+    return 0;
+  }
+  const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
+  const std::uintptr_t left =
+      part->end - reinterpret_cast<std::uintptr_t>(address);
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(symbol->st_size, left));
 }
 
 void* Module::symbol(const char* name) const {
@@ -126,9 +318,26 @@ void* Module::symbol(const char* name) const {
 }
 
 void Module::close() noexcept {
-  if (handle_ != nullptr) {
-    ::dlclose(std::exchange(handle_, nullptr));
+  if (handle_ == nullptr) {
+    return;
   }
+  ::dlclose(std::exchange(handle_, nullptr));
+  parts_.clear();
+  if (file_ < 0) {
+    return;
+  }
+  // The system loader finds a module by the name it was loaded by before it
+  // looks at any file: while a module loaded as "/proc/self/fd/N" stays
+  // mapped (another holder, or a module the system never unloads), a file
+  // opened later on descriptor N would be taken for it. Such a descriptor
+  // is kept open, so that its number is never reused.
+  const std::string name = "/proc/self/fd/" + std::to_string(file_);
+  if (void* still = ::dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    ::dlclose(still);
+    file_ = -1;
+    return;
+  }
+  ::close(std::exchange(file_, -1));
 }
 
 }  // namespace korrin

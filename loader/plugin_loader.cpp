@@ -73,12 +73,21 @@ const LoadedPlugin& PluginLoader::load(const std::filesystem::path& path) {
   } catch (const ModuleError& error) {
     throw PluginLoadError("cannot load " + quoted(path) + ": " + error.what());
   }
-  const auto* record =
-      static_cast<const PluginExportRecord*>(loaded->module.symbol("exports"));
-  if (record == nullptr) {
+  const void* exported = loaded->module.symbol("exports");
+  if (exported == nullptr) {
     throw PluginLoadError(quoted(path) +
                           " is not a plugin: it has no \"exports\" record");
   }
+  // Nothing of the record is read before it is known to be one, and nothing
+  // it points at is used before it is known to lie in the module.
+  const std::size_t size = loaded->module.dataSize(exported);
+  if (size < sizeof(PluginExportRecord)) {
+    throw PluginLoadError(quoted(path) + " is not a plugin: its \"exports\" " +
+                          "is " + std::to_string(size) + " bytes, not a " +
+                          std::to_string(sizeof(PluginExportRecord)) +
+                          "-byte record");
+  }
+  const auto* record = static_cast<const PluginExportRecord*>(exported);
   if (record->interfaceVersion != kKorrinInterfaceVersion) {
     throw PluginLoadError(quoted(path) + " speaks plugin interface version " +
                           std::to_string(record->interfaceVersion) +
@@ -89,6 +98,27 @@ const LoadedPlugin& PluginLoader::load(const std::filesystem::path& path) {
       record->pluginTeardown == nullptr) {
     throw PluginLoadError(quoted(path) +
                           " is not a plugin: its record is incomplete");
+  }
+  const auto refuse = [&](const std::string& what) {
+    throw PluginLoadError(quoted(path) + " is not a plugin: its record's " +
+                          what);
+  };
+  for (const auto& [text, what] :
+       {std::pair{record->className, "class name"},
+        std::pair{record->displayName, "display name"},
+        std::pair{record->versionText, "version text"}}) {
+    if (text != nullptr && !loaded->module.holdsText(text)) {
+      refuse(std::string(what) + " is not a text of the module");
+    }
+  }
+  if (!loaded->module.holdsCode(
+          reinterpret_cast<const void*>(record->pluginFactory)) ||
+      !loaded->module.holdsCode(
+          reinterpret_cast<const void*>(record->pluginTeardown))) {
+    refuse("factory or teardown is not in the module's code");
+  }
+  if (*record->className == '\0') {
+    refuse("class name is empty");
   }
   if (find(record->className) != nullptr) {
     throw PluginLoadError("plugin " + std::string(record->className) +

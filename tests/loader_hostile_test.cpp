@@ -1,0 +1,118 @@
+// The loader against modules built to break it (fixtures/hostile.cpp): a
+// start-up that throws or faults, an "exports" that is no whole record, a
+// record that points outside its module, and a file replaced while it is
+// loaded. Each is refused with what was wrong, and the host goes on.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "loader/plugin_loader.h"
+#include "sdk/host.h"
+#include "sdk/text.h"
+#include "tests/support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string loadError(korrin::PluginLoader& loader, const fs::path& path) {
+  try {
+    loader.loadFile(path);
+    return "";
+  } catch (const korrin::PluginLoadError& error) {
+    return error.what();
+  }
+}
+
+TEST(HostileModules, EachIsRefusedSayingWhatWasWrongAndTheHostGoesOn) {
+  const struct {
+    const char* path;
+    std::string error;  // after the quoted path
+  } cases[] = {
+      {HOSTILE_START_THROWS_MODULE, ": its start-up threw: no start for you"},
+      {HOSTILE_START_FAULTS_MODULE,
+       ": its start-up was killed by signal 11 (Segmentation fault)"},
+      {HOSTILE_SHORT_EXPORTS_MODULE,
+       " is not a plugin: its \"exports\" is 4 bytes, not a 64-byte record"},
+      {HOSTILE_DATA_FACTORY_MODULE,
+       " is not a plugin: its record's factory or teardown is not in the "
+       "module's code"},
+      {HOSTILE_STRAY_TEXT_MODULE,
+       " is not a plugin: its record's display name is not a text of the "
+       "module"},
+      {HOSTILE_EMPTY_NAME_MODULE,
+       " is not a plugin: its record's class name is empty"},
+  };
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  for (const auto& c : cases) {
+    const std::string quoted = korrin::inQuotes(c.path);
+    const std::string expected =
+        (c.error.starts_with(":") ? "cannot load " + quoted : quoted) + c.error;
+    EXPECT_EQ(loadError(loader, c.path), expected);
+    EXPECT_TRUE(loader.plugins().empty()) << c.path;
+    EXPECT_EQ(host.sessionCount(), 0u) << c.path;
+  }
+  // Refused twice, the same way: nothing of the first try stayed behind.
+  EXPECT_EQ(loadError(loader, HOSTILE_START_THROWS_MODULE),
+            "cannot load " + korrin::inQuotes(HOSTILE_START_THROWS_MODULE) +
+                ": its start-up threw: no start for you");
+  EXPECT_EQ(loader.load(PICKLADDER_MODULE).className, "PickLadder");
+}
+
+// A module whose file is replaced while it is loaded, by a rename of a cut
+// copy over it, as a build that writes its output in place may do: the file
+// loaded is the file checked, so each load either takes the whole module or
+// refuses the cut one. Loading the cut one would be a bus error.
+TEST(HostileModules, AFileReplacedWhileItIsLoadedIsLoadedAsChecked) {
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("korrin_replaced_" + std::to_string(korrin::test::processId()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path whole = folder / "whole.so";
+  const fs::path cut = folder / "cut.so";
+  const fs::path path = folder / "PickLadder.so";
+  fs::copy_file(PICKLADDER_MODULE, whole);
+  fs::copy_file(PICKLADDER_MODULE, cut);
+  // Its headers, and only the first of the parts they say are loaded.
+  fs::resize_file(cut, 8192);
+  fs::copy_file(whole, path);
+
+  std::atomic<bool> stop = false;
+  std::thread replacer([&] {
+    const fs::path next = folder / "next.so";
+    for (unsigned round = 0; !stop; ++round) {
+      ::link((round % 2 == 0 ? cut : whole).c_str(), next.c_str());
+      std::rename(next.c_str(), path.c_str());
+    }
+  });
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  int loaded = 0;
+  int refused = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const std::string error = loadError(loader, path);
+    if (error.empty()) {
+      ++loaded;
+      loader.unload("PickLadder");
+    } else {
+      ++refused;
+      EXPECT_NE(error.find(": not a complete module: "), std::string::npos)
+          << error;
+    }
+  }
+  stop = true;
+  replacer.join();
+  fs::remove_all(folder);
+  // Both happened: the loop did race the replacing.
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
