@@ -23,6 +23,9 @@ namespace {
 // module that never ends the match is reported, not waited on for ever.
 constexpr int kGoalLimit = 1000;
 
+// The score at which PickLadder ends a match: the top of its ladder.
+constexpr std::int32_t kWinningScore = 11;
+
 constexpr std::size_t kPickupWidth = 17;  // "BallGrapplingHook"
 
 class PlayListener : public HostListener {
@@ -157,6 +160,17 @@ int playMatch(const PlayOptions& options, std::ostream& out,
     }
 
     const auto& scores = host.match()->scores;
+    // Only the plugin can have ended it, here before its ladder was climbed.
+    if (std::max(scores[0], scores[1]) < kWinningScore) {
+      return fail("the match could not be played: " + plugin.className +
+                  " ended it at " + std::to_string(scores[0]) + ':' +
+                  std::to_string(scores[1]) +
+                  (goals == 0 ? ", before the first goal"
+                              : " after " + std::to_string(goals) +
+                                    (goals == 1 ? " goal" : " goals") +
+                                    ", before either team reached " +
+                                    std::to_string(kWinningScore)));
+    }
     const Team winner = scores[0] > scores[1] ? Team::Blue : Team::Orange;
     painter.writeLine(
         out, {{"match ended after " + std::to_string(goals) + " goals: "},

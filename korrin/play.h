@@ -25,8 +25,9 @@ struct PlayOptions {
 //   goal N  TEAM  BLUE:ORANGE  blue PICKUP  orange PICKUP
 // with the pickups read from the host's pickup state after the goal; then the
 // summary. What went wrong goes to `err`. Returns the exit status: 0 once the
-// module has ended the match, 1 if the plugin could not be set up or the
-// match never ended. A goal line that `out` refuses ends the match at once
+// module has ended the match with a team at the top of its ladder, 1 if the
+// plugin could not be set up, the match never ended, or the plugin ended it
+// before (saying at which score). A goal line that `out` refuses ends the match at once
 // with 1; saying why is the caller's, who knows what `out` writes to.
 int playMatch(const PlayOptions& options, std::ostream& out, std::ostream& err);
 

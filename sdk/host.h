@@ -55,6 +55,8 @@ class HostListener {
   // (recordLimit() 0) and has a listener that wants no commands builds no
   // record of a command at all: plugins send them by the thousand.
   virtual bool wantsCommands() const { return true; }
+  // When a running match is ended; a request that names no running match
+  // (a stale or null handle, a match already ended) is not one.
   virtual void onEndGame() {}
 };
 

@@ -194,9 +194,13 @@ void Internal::endGame(void* hostRef, std::uint64_t actor) {
   Host& host = Internal::host(hostRef);
   host.enter(Operation::EndGame);
   ++host.endGameRequests_;
-  if (host.resolve(matchOf(actor)) != nullptr) {
-    host.match_->ended = true;
+  // A stale or null handle, or a match already ended: nothing to end, and
+  // nothing for the listener to show.
+  const Match* match = host.resolve(matchOf(actor));
+  if (match == nullptr || match->ended) {
+    return;
   }
+  host.match_->ended = true;
   if (host.listener_ != nullptr) {
     host.listener_->onEndGame();
   }

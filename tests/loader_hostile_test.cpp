@@ -115,4 +115,26 @@ TEST(HostileModules, AFileReplacedWhileItIsLoadedIsLoadedAsChecked) {
   EXPECT_GT(refused, 0);
 }
 
+// korrin play with a plugin that ends the match as the map loads: no match
+// was played, and korrin says who ended it at which score, and fails.
+TEST(HostileModules, APlayedMatchTheyEndThemselvesIsNoMatchPlayed) {
+  const std::string stem =
+      (fs::temp_directory_path() /
+       ("korrin_ends_match_" + std::to_string(korrin::test::processId())))
+          .string();
+  const std::string folder = fs::path(HOSTILE_ENDS_MATCH_MODULE).parent_path();
+  const int status = korrin::test::runProgram(
+      KORRIN_PROGRAM, {"play", "--plugin-dir", folder, "--seed", "1"},
+      stem + ".out", stem + ".err");
+  const std::string out = korrin::test::readFile(stem + ".out");
+  const std::string err = korrin::test::readFile(stem + ".err");
+  fs::remove(stem + ".out");
+  fs::remove(stem + ".err");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err,
+            "korrin play: the match could not be played: PickLadder ended it "
+            "at 0:0, before the first goal\n");
+  EXPECT_EQ(out.find("match ended"), std::string::npos) << out;
+}
+
 }  // namespace

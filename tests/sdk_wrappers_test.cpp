@@ -315,7 +315,8 @@ TEST_F(SdkWrappers, HandlesToAMatchThatHasGoneReadAsNull) {
   }
 }
 
-TEST_F(SdkWrappers, EndGameEndsOnlyTheMatchItNamesAndEveryRequestCounts) {
+TEST_F(SdkWrappers,
+       EndGameEndsOnlyTheRunningMatchItNamesAndEveryRequestCounts) {
   {
     ServerWrapper none = game().GetGameEventAsServer();
     none.EndGame();
@@ -326,13 +327,15 @@ TEST_F(SdkWrappers, EndGameEndsOnlyTheMatchItNamesAndEveryRequestCounts) {
   old.EndGame();
   EXPECT_FALSE(host.match()->ended);
   EXPECT_EQ(host.endGameRequests(), 2);
+  // A handle that names no running match ends nothing, and nothing is said.
+  EXPECT_EQ(listener.endGames, 0);
 
   ServerWrapper current = game().GetGameEventAsServer();
   current.EndGame();
-  current.EndGame();  // harmless
+  current.EndGame();  // harmless, and the match ended once
   EXPECT_TRUE(host.match()->ended);
   EXPECT_EQ(host.endGameRequests(), 4);
-  EXPECT_EQ(listener.endGames, 4);
+  EXPECT_EQ(listener.endGames, 1);
   EXPECT_THROW(host.scoreGoal(Team::Blue), korrin::HostError);
 }
 
