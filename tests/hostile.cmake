@@ -6,21 +6,15 @@ set(hostile_targets)
 foreach(way IN ITEMS START_THROWS START_FAULTS SHORT_EXPORTS DATA_FACTORY
                      STRAY_TEXT EMPTY_NAME ENDS_MATCH)
   string(TOLOWER "hostile_${way}" hostile)
-  add_library(${hostile} MODULE fixtures/hostile.cpp
-              ${PROJECT_SOURCE_DIR}/host/korrin_plugin.cpp)
-  target_compile_definitions(${hostile} PRIVATE KORRIN_PLUGIN_BUILD
-                             HOSTILE=HOSTILE_${way})
-  target_link_libraries(${hostile} PRIVATE pluginsdk pickladder_warnings)
-  set_target_properties(${hostile} PROPERTIES
-    PREFIX "" CXX_VISIBILITY_PRESET hidden BUILD_RPATH "$ORIGIN")
+  set(hostile_options DEFINITIONS HOSTILE=HOSTILE_${way})
+  if(way STREQUAL "ENDS_MATCH")
+    list(APPEND hostile_options AS_PICKLADDER_IN ends_match)
+  endif()
+  add_test_plugin(${hostile} fixtures/hostile.cpp ${hostile_options})
   list(APPEND hostile_definitions
        "HOSTILE_${way}_MODULE=\"$<TARGET_FILE:${hostile}>\"")
   list(APPEND hostile_targets ${hostile})
 endforeach()
-set_target_properties(hostile_ends_match PROPERTIES
-  OUTPUT_NAME PickLadder BUILD_RPATH "$ORIGIN/.."
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/ends_match
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/ends_match)
 
 add_executable(loader_hostile_tests loader_hostile_test.cpp)
 target_link_libraries(loader_hostile_tests PRIVATE korrin_loader
