@@ -92,7 +92,7 @@ std::int32_t integerValue(std::string_view text) {
 
 }  // namespace
 
-Host::Host() {
+Host::Host() : anchor_(new ValueAnchor{this}) {
   for (auto& team : pickups_) {
     team.fill(true);
   }
@@ -112,6 +112,11 @@ Host::~Host() {
       session->host = nullptr;
       (void)entry.session.release();
     }
+  }
+  // Value handles likewise: the last of them deletes the anchor.
+  anchor_->host = nullptr;
+  if (anchor_->handles == 0) {
+    delete anchor_;
   }
 }
 

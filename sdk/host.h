@@ -76,6 +76,19 @@ inline constexpr std::size_t kDefaultRecordLimit = 4096;
 // The map a front end loads when the user names none.
 inline constexpr std::string_view kDefaultMap = "arena";
 
+class Host;
+
+// What a value handle (CVarWrapper, ServerWrapper, team list, TeamWrapper)
+// holds as its host: a plugin may keep one past its host, in a global of a
+// module the system never unmaps. The host makes one anchor; when it goes
+// away it sets `host` to null and leaves the anchor to the handles still
+// alive, the last of which deletes it. A handle whose host has gone does
+// nothing and reads as null.
+struct ValueAnchor {
+  Host* host;
+  long handles = 0;  // value handles alive that refer to it
+};
+
 class KORRIN_SDK_API Host {
  public:
   Host();
@@ -255,7 +268,7 @@ class KORRIN_SDK_API Host {
 
   // Value handles (CVarWrapper, ServerWrapper, team list, TeamWrapper) alive
   // right now, over all plugins.
-  long liveValueHandles() const { return liveValueHandles_; }
+  long liveValueHandles() const { return anchor_->handles; }
 
   // --- Used by the wrappers
 
@@ -334,7 +347,9 @@ class KORRIN_SDK_API Host {
   int endGameRequests_ = 0;
   HostListener* listener_ = nullptr;
   std::function<void(Operation)> operationHook_;
-  long liveValueHandles_ = 0;
+  // What every value handle refers to instead of the host itself (see
+  // ValueAnchor); never null.
+  ValueAnchor* anchor_;
 };
 
 // The pickups a team may use right now, as the host's pickup state says: the

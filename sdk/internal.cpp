@@ -11,21 +11,28 @@ namespace korrin {
 
 using Internal = Host::Internal;
 
-Host& Internal::host(void* host) { return *static_cast<Host*>(host); }
+Host* Internal::host(void* anchor) {
+  return anchor != nullptr ? static_cast<ValueAnchor*>(anchor)->host : nullptr;
+}
 
 PluginSession& Internal::session(void* session) {
   return *static_cast<PluginSession*>(session);
 }
 
-void Internal::handleCreated(void* host) {
-  if (host != nullptr) {
-    ++Internal::host(host).liveValueHandles_;
+void Internal::handleCreated(void* anchor) {
+  if (anchor != nullptr) {
+    ++static_cast<ValueAnchor*>(anchor)->handles;
   }
 }
 
-void Internal::handleDestroyed(void* host) {
-  if (host != nullptr) {
-    --Internal::host(host).liveValueHandles_;
+void Internal::handleDestroyed(void* anchor) {
+  if (anchor == nullptr) {
+    return;
+  }
+  auto* values = static_cast<ValueAnchor*>(anchor);
+  --values->handles;
+  if (values->host == nullptr && values->handles == 0) {
+    delete values;  // the host has gone and left it to its handles
   }
 }
 
@@ -64,7 +71,7 @@ CVarWrapper Internal::registerCvar(PluginSession& session,
   cvar.description = entry.description;
   entry.source = session.name;
   host.registrations_.add(std::move(entry), host.recordLimit_);
-  return CVarWrapper(&host, index);
+  return CVarWrapper(anchorOf(host), index);
 }
 
 CVarWrapper Internal::getCvar(PluginSession& session, std::string_view name) {
@@ -73,14 +80,15 @@ CVarWrapper Internal::getCvar(PluginSession& session, std::string_view name) {
   }
   Host& host = *session.host;
   host.enter(Operation::GetCvar);
-  return CVarWrapper(&host, host.findCvar(name));
+  return CVarWrapper(anchorOf(host), host.findCvar(name));
 }
 
 std::int32_t Internal::getIntValue(void* hostRef, std::size_t ref) {
-  if (hostRef == nullptr) {
+  Host* live = Internal::host(hostRef);
+  if (live == nullptr) {
     return 0;
   }
-  Host& host = Internal::host(hostRef);
+  Host& host = *live;
   host.enter(Operation::GetIntValue);
   return ref < host.cvars_.size() ? host.cvars_[ref].intValue : 0;
 }
@@ -133,42 +141,43 @@ ServerWrapper Internal::getGameEventAsServer(PluginSession& session) {
   }
   Host& host = *session.host;
   host.enter(Operation::GetGameEventAsServer);
-  return ServerWrapper(&host,
+  return ServerWrapper(anchorOf(host),
                        host.match_ ? matchActor(host.match_->serial) : kNull);
 }
 
 bool Internal::isNull(void* hostRef, std::uint64_t actor) {
-  if (hostRef == nullptr) {
+  Host* live = Internal::host(hostRef);
+  if (live == nullptr) {
     return true;
   }
-  Host& host = Internal::host(hostRef);
+  Host& host = *live;
   host.enter(Operation::IsNull);
   return host.resolve(matchOf(actor)) == nullptr;
 }
 
 std::uint64_t Internal::getTeams(void* hostRef, std::uint64_t actor) {
-  if (hostRef == nullptr) {
+  Host* live = Internal::host(hostRef);
+  if (live == nullptr) {
     return kNull;
   }
-  Host& host = Internal::host(hostRef);
+  Host& host = *live;
   host.enter(Operation::GetTeams);
   const std::uint64_t serial = matchOf(actor);
   return host.resolve(serial) != nullptr ? serial : kNull;
 }
 
 std::int32_t Internal::teamCount(void* hostRef, std::uint64_t serial) {
-  return hostRef != nullptr &&
-                 Internal::host(hostRef).resolve(serial) != nullptr
-             ? 2
-             : 0;
+  const Host* live = Internal::host(hostRef);
+  return live != nullptr && live->resolve(serial) != nullptr ? 2 : 0;
 }
 
 std::uint64_t Internal::getTeam(void* hostRef, std::uint64_t serial,
                                 std::int32_t index) {
-  if (hostRef == nullptr) {
+  Host* live = Internal::host(hostRef);
+  if (live == nullptr) {
     return kNull;
   }
-  Host& host = Internal::host(hostRef);
+  Host& host = *live;
   host.enter(Operation::GetTeam);
   if (host.resolve(serial) == nullptr || index < 0 || index > 1) {
     return kNull;
@@ -177,21 +186,26 @@ std::uint64_t Internal::getTeam(void* hostRef, std::uint64_t serial,
 }
 
 std::int32_t Internal::getScore(void* hostRef, std::uint64_t team) {
-  if (hostRef == nullptr) {
+  Host* live = Internal::host(hostRef);
+  if (live == nullptr) {
     return 0;
   }
-  Host& host = Internal::host(hostRef);
+  Host& host = *live;
   host.enter(Operation::GetScore);
   const Match* match = host.resolve(matchOf(team));
   const auto slot = team & kSlotMask;
-  return match != nullptr && slot != kMatchSlot ? match->scores[slot - 1] : 0;
+  // Only a team's slot names a score: a reference made up by a plugin may
+  // carry any bits.
+  return match != nullptr && (slot == 1 || slot == 2) ? match->scores[slot - 1]
+                                                      : 0;
 }
 
 void Internal::endGame(void* hostRef, std::uint64_t actor) {
-  if (hostRef == nullptr) {
+  Host* live = Internal::host(hostRef);
+  if (live == nullptr) {
     return;
   }
-  Host& host = Internal::host(hostRef);
+  Host& host = *live;
   host.enter(Operation::EndGame);
   ++host.endGameRequests_;
   // A stale or null handle, or a match already ended: nothing to end, and

@@ -32,13 +32,16 @@ struct Host::Internal {
     return actor >> 2;
   }
 
-  // REQUIRES: `host` is not null. A value handle made through a session
-  // whose host has gone holds a null host, and every operation below that
-  // takes one answers for it as for a null handle.
-  static Host& host(void* host);
+  // A value handle's host: what it holds is the host's anchor, or null for
+  // one made through a session whose host had gone. Null once the host has
+  // gone; every operation below that takes a handle's host answers for that
+  // as for a null handle.
+  static Host* host(void* anchor);
+  // What a new value handle of the host holds.
+  static void* anchorOf(Host& host) { return host.anchor_; }
   static PluginSession& session(void* session);
-  static void handleCreated(void* host);
-  static void handleDestroyed(void* host);
+  static void handleCreated(void* anchor);
+  static void handleDestroyed(void* anchor);
   // A console manager or game handle of the session is made, or is going
   // away; the session may be gone once the last has been released.
   static void sessionHandleMade(PluginSession& session);

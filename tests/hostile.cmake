@@ -25,3 +25,6 @@ target_compile_definitions(loader_hostile_tests PRIVATE ${hostile_definitions}
   KORRIN_PROGRAM="$<TARGET_FILE:korrin>")
 add_dependencies(loader_hostile_tests korrin PickLadder ${hostile_targets})
 discover_tests(loader_hostile_tests TIMEOUT 120)
+
+# The SDK's handles against what a plugin can do with them outside the rules.
+target_sources(sdk_tests PRIVATE sdk_outlived_test.cpp)
