@@ -158,6 +158,14 @@ void PluginLoader::unload(std::string_view className) {
   if (found == plugins_.end()) {
     throw PluginLoadError("no plugin " + std::string(className) + " is loaded");
   }
+  // A hook's callable, and the module it lives in, must outlive its call:
+  // one reached from a hook (a listener told the match has ended) would
+  // unload the plugin under its own running code.
+  if (host_.insideHook()) {
+    throw PluginLoadError("plugin " + std::string(className) +
+                          " cannot be unloaded from inside a hook; unload it "
+                          "once the event is over");
+  }
   std::unique_ptr<LoadedPlugin> plugin = std::move(*found);
   plugins_.erase(found);
   tearDown(*plugin);

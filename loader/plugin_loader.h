@@ -61,8 +61,9 @@ class PluginLoader {
   // Drops the plugin's hooks, calls onUnload, releases the host's copy of the
   // plugin handle, calls the module's teardown and closes the module. A hook
   // the plugin asks for meanwhile is refused, with a line of the host's log.
-  // Throws
-  // PluginLoadError if no plugin of that class is loaded.
+  // Throws PluginLoadError if no plugin of that class is loaded, or if called
+  // from inside a hook (of any plugin), where it would pull the running code
+  // away.
   void unload(std::string_view className);
 
   const std::vector<std::unique_ptr<LoadedPlugin>>& plugins() const {

@@ -181,13 +181,22 @@ void Host::trimEndedSessions() {
 }
 
 void Host::closeHooks(PluginSession& session) {
+  if (insideHook()) {
+    throw HostError(session.name +
+                    "'s hooks cannot be closed from inside a hook");
+  }
   session.hooksClosed = true;
   dropHooks(session);
 }
 
 void Host::dropHooks(const PluginSession& session) {
+  if (insideHook()) {
+    throw HostError(session.name +
+                    "'s hooks cannot be dropped from inside a hook");
+  }
   const std::uint64_t id = session.id;
   std::erase_if(hooks_, [id](const Hook& hook) { return hook.session == id; });
+  sessions_.at(id).session->hooks = 0;
   settleSession(id);
 }
 
@@ -410,9 +419,14 @@ void Host::callHooks(std::string_view eventName, bool post) {
     if (hook.post != post || hook.eventName != eventName) {
       continue;
     }
+    // Nothing drops a hook while one runs (dropHooks refuses), so `hook`
+    // stays whole while it is called.
+    ++hookDepth_;
     try {
       hook.callback(std::string(eventName));
+      --hookDepth_;
     } catch (...) {
+      --hookDepth_;
       // A session with hooks is in use, so it is there.
       const PluginSession& session = *sessions_.at(hook.session).session;
       hostLog(session.name + ": hook for \"" + std::string(eventName) +
@@ -423,6 +437,7 @@ void Host::callHooks(std::string_view eventName, bool post) {
 
 void Host::raiseEvent(std::string_view eventName,
                       const std::function<void()>& action) {
+  sayForeignCalls();
   callHooks(eventName, false);
   if (action) {
     action();
@@ -471,9 +486,26 @@ void Host::removeMatch() { match_.reset(); }
 
 // --- Used by the wrappers
 
-void Host::enter(Operation operation) {
+bool Host::enter(Operation operation) {
+  if (!onOwnThread()) {
+    // Nothing of the host is touched here but this flag: the host's own
+    // thread may be inside any of it.
+    foreignCall_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  sayForeignCalls();
   if (operationHook_) {
     operationHook_(operation);
+  }
+  return true;
+}
+
+void Host::sayForeignCalls() {
+  if (!foreignCallSaid_ && foreignCall_.load(std::memory_order_relaxed)) {
+    foreignCallSaid_ = true;
+    hostLog(
+        "a plugin called the host from a thread of its own: refused, as is "
+        "every such call (the host takes calls from its own thread only)");
   }
 }
 

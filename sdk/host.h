@@ -3,7 +3,8 @@
 //
 // One Host is one game session. Plugins reach it only through the wrappers the
 // host gives each of them (openSession); the console program and the tests
-// drive it directly. A Host is used from one thread, one call at a time.
+// drive it directly. A Host is used from one thread, one call at a time: the
+// thread that made it. A plugin's call from any other thread is refused.
 //
 // What the host records of what plugins do (commands, log lines, hook
 // requests, registrations) is bounded, so that a long run costs flat memory:
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -24,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -123,9 +126,17 @@ class KORRIN_SDK_API Host {
   // The session may end here, and with a limit of 0 be gone on return.
   void releaseSession(PluginSession& session);
 
+  // The most hooks one plugin may have at once. A plugin that asks for a hook
+  // inside each of its hooks doubles them with every event; past this, its
+  // requests are refused, and the host's log says so once.
+  static constexpr std::size_t kHookLimit = 1024;
+
+  // Whether a hook is running: what would drop a running hook's callable, or
+  // close its module, must wait till it has returned.
+  bool insideHook() const { return hookDepth_ > 0; }
+
   // Drops every hook the session requested. The session may end here (see
-  // openSession).
-  // REQUIRES: not called from inside a hook.
+  // openSession). Throws HostError from inside a hook.
   void dropHooks(const PluginSession& session);
 
   // Drops every hook the session requested, as dropHooks does, and refuses
@@ -133,7 +144,7 @@ class KORRIN_SDK_API Host {
   // log naming the plugin: what a plugin being unloaded asks for would call
   // into its module after the module is closed. For the plugin loader,
   // before it calls onUnload. The session may end here (see openSession).
-  // REQUIRES: not called from inside a hook.
+  // Throws HostError from inside a hook, having changed nothing.
   void closeHooks(PluginSession& session);
 
   // --- Console variables
@@ -299,7 +310,13 @@ class KORRIN_SDK_API Host {
     GameWrapper::EventCallback callback;
   };
 
-  void enter(Operation operation);
+  // Whether a plugin's call may go ahead: on the host's own thread, once the
+  // operation hook has seen it. A call from any other thread is refused,
+  // and the host's log says so once, from the host's own thread.
+  [[nodiscard]] bool enter(Operation operation);
+  bool onOwnThread() const { return std::this_thread::get_id() == thread_; }
+  // Says, once, that a call from another thread was refused.
+  void sayForeignCalls();
   std::size_t findCvar(std::string_view name) const;
   // A new variable of that name and value; its registration sets the rest.
   std::size_t addCvar(std::string name, std::string value);
@@ -350,6 +367,12 @@ class KORRIN_SDK_API Host {
   // What every value handle refers to instead of the host itself (see
   // ValueAnchor); never null.
   ValueAnchor* anchor_;
+  // The thread the host was made on, the only one it takes calls from.
+  std::thread::id thread_ = std::this_thread::get_id();
+  // Set by a call from another thread, for the host's own thread to say.
+  std::atomic<bool> foreignCall_ = false;
+  bool foreignCallSaid_ = false;
+  int hookDepth_ = 0;  // hooks running, one inside another
 };
 
 // The pickups a team may use right now, as the host's pickup state says: the

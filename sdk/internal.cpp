@@ -58,7 +58,9 @@ CVarWrapper Internal::registerCvar(PluginSession& session,
     return CVarWrapper(nullptr, kNoCvar);
   }
   Host& host = *session.host;
-  host.enter(Operation::RegisterCvar);
+  if (!host.enter(Operation::RegisterCvar)) {
+    return CVarWrapper(nullptr, kNoCvar);
+  }
   std::size_t index = host.findCvar(entry.name);
   if (index == kNoCvar) {
     index = host.addCvar(entry.name, entry.defaultValue);
@@ -79,7 +81,9 @@ CVarWrapper Internal::getCvar(PluginSession& session, std::string_view name) {
     return CVarWrapper(nullptr, kNoCvar);
   }
   Host& host = *session.host;
-  host.enter(Operation::GetCvar);
+  if (!host.enter(Operation::GetCvar)) {
+    return CVarWrapper(nullptr, kNoCvar);
+  }
   return CVarWrapper(anchorOf(host), host.findCvar(name));
 }
 
@@ -89,7 +93,9 @@ std::int32_t Internal::getIntValue(void* hostRef, std::size_t ref) {
     return 0;
   }
   Host& host = *live;
-  host.enter(Operation::GetIntValue);
+  if (!host.enter(Operation::GetIntValue)) {
+    return 0;
+  }
   return ref < host.cvars_.size() ? host.cvars_[ref].intValue : 0;
 }
 
@@ -98,7 +104,9 @@ void Internal::executeCommand(PluginSession& session, std::string&& text,
   if (session.host == nullptr) {
     return;
   }
-  session.host->enter(Operation::ExecuteCommand);
+  if (!session.host->enter(Operation::ExecuteCommand)) {
+    return;
+  }
   session.host->runPluginCommand(session, std::move(text), log);
 }
 
@@ -107,7 +115,9 @@ void Internal::log(PluginSession& session, std::string&& text) {
     return;
   }
   Host& host = *session.host;
-  host.enter(Operation::Log);
+  if (!host.enter(Operation::Log)) {
+    return;
+  }
   if (host.logSink_) {
     host.logSink_(std::move(text));
     return;
@@ -121,7 +131,9 @@ void Internal::hookEvent(PluginSession& session, std::string&& eventName,
     return;
   }
   Host& host = *session.host;
-  host.enter(post ? Operation::HookEventPost : Operation::HookEvent);
+  if (!host.enter(post ? Operation::HookEventPost : Operation::HookEvent)) {
+    return;
+  }
   if (session.hooksClosed) {
     // The callable goes here, while the module that made it is still loaded.
     host.hostLog(session.name + ": " + (post ? "HookEventPost" : "HookEvent") +
@@ -129,6 +141,19 @@ void Internal::hookEvent(PluginSession& session, std::string&& eventName,
                  " refused: the plugin is being unloaded");
     return;
   }
+  if (session.hooks >= kHookLimit) {
+    if (!session.hookLimitSaid) {
+      session.hookLimitSaid = true;
+      host.hostLog(session.name + ": " +
+                   (post ? "HookEventPost" : "HookEvent") + " for " +
+                   inQuotes(eventName) + " refused: the plugin has " +
+                   std::to_string(kHookLimit) +
+                   " hooks, the most a plugin may have; its further requests "
+                   "are refused without a word");
+    }
+    return;
+  }
+  ++session.hooks;
   host.hookRequests_.add(HookRequest{session.name, eventName, post},
                          host.recordLimit_);
   host.hooks_.push_back(
@@ -140,7 +165,9 @@ ServerWrapper Internal::getGameEventAsServer(PluginSession& session) {
     return ServerWrapper(nullptr, kNull);
   }
   Host& host = *session.host;
-  host.enter(Operation::GetGameEventAsServer);
+  if (!host.enter(Operation::GetGameEventAsServer)) {
+    return ServerWrapper(nullptr, kNull);
+  }
   return ServerWrapper(anchorOf(host),
                        host.match_ ? matchActor(host.match_->serial) : kNull);
 }
@@ -151,7 +178,9 @@ bool Internal::isNull(void* hostRef, std::uint64_t actor) {
     return true;
   }
   Host& host = *live;
-  host.enter(Operation::IsNull);
+  if (!host.enter(Operation::IsNull)) {
+    return true;
+  }
   return host.resolve(matchOf(actor)) == nullptr;
 }
 
@@ -161,14 +190,19 @@ std::uint64_t Internal::getTeams(void* hostRef, std::uint64_t actor) {
     return kNull;
   }
   Host& host = *live;
-  host.enter(Operation::GetTeams);
+  if (!host.enter(Operation::GetTeams)) {
+    return kNull;
+  }
   const std::uint64_t serial = matchOf(actor);
   return host.resolve(serial) != nullptr ? serial : kNull;
 }
 
 std::int32_t Internal::teamCount(void* hostRef, std::uint64_t serial) {
   const Host* live = Internal::host(hostRef);
-  return live != nullptr && live->resolve(serial) != nullptr ? 2 : 0;
+  return live != nullptr && live->onOwnThread() &&
+                 live->resolve(serial) != nullptr
+             ? 2
+             : 0;
 }
 
 std::uint64_t Internal::getTeam(void* hostRef, std::uint64_t serial,
@@ -178,7 +212,9 @@ std::uint64_t Internal::getTeam(void* hostRef, std::uint64_t serial,
     return kNull;
   }
   Host& host = *live;
-  host.enter(Operation::GetTeam);
+  if (!host.enter(Operation::GetTeam)) {
+    return kNull;
+  }
   if (host.resolve(serial) == nullptr || index < 0 || index > 1) {
     return kNull;
   }
@@ -191,7 +227,9 @@ std::int32_t Internal::getScore(void* hostRef, std::uint64_t team) {
     return 0;
   }
   Host& host = *live;
-  host.enter(Operation::GetScore);
+  if (!host.enter(Operation::GetScore)) {
+    return 0;
+  }
   const Match* match = host.resolve(matchOf(team));
   const auto slot = team & kSlotMask;
   // Only a team's slot names a score: a reference made up by a plugin may
@@ -206,7 +244,9 @@ void Internal::endGame(void* hostRef, std::uint64_t actor) {
     return;
   }
   Host& host = *live;
-  host.enter(Operation::EndGame);
+  if (!host.enter(Operation::EndGame)) {
+    return;
+  }
   ++host.endGameRequests_;
   // A stale or null handle, or a match already ended: nothing to end, and
   // nothing for the listener to show.

@@ -2,6 +2,7 @@
 // the host's record of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ struct PluginSession {
   // Set when the plugin is being unloaded (Host::closeHooks): from then on
   // the host refuses its hook requests, which would outlive its module.
   bool hooksClosed = false;
+  // The hooks the session has, and whether the host has said it refuses
+  // more (Host::kHookLimit).
+  std::size_t hooks = 0;
+  bool hookLimitSaid = false;
   std::weak_ptr<CVarManagerWrapper> console;
   std::weak_ptr<GameWrapper> game;
   // How many owners the console manager still had when the game handle was

@@ -4,7 +4,8 @@
 set(hostile_definitions)
 set(hostile_targets)
 foreach(way IN ITEMS START_THROWS START_FAULTS SHORT_EXPORTS DATA_FACTORY
-                     STRAY_TEXT EMPTY_NAME ENDS_MATCH)
+                     STRAY_TEXT EMPTY_NAME ENDS_MATCH HOOK_IN_HOOK
+                     THREAD_CALLS)
   string(TOLOWER "hostile_${way}" hostile)
   set(hostile_options DEFINITIONS HOSTILE=HOSTILE_${way})
   if(way STREQUAL "ENDS_MATCH")
@@ -27,4 +28,4 @@ add_dependencies(loader_hostile_tests korrin PickLadder ${hostile_targets})
 discover_tests(loader_hostile_tests TIMEOUT 120)
 
 # The SDK's handles against what a plugin can do with them outside the rules.
-target_sources(sdk_tests PRIVATE sdk_outlived_test.cpp)
+target_sources(sdk_tests PRIVATE sdk_misuse_test.cpp)

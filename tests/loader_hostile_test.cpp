@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "loader/plugin_loader.h"
 #include "sdk/host.h"
@@ -113,6 +114,101 @@ TEST(HostileModules, AFileReplacedWhileItIsLoadedIsLoadedAsChecked) {
   // Both happened: the loop did race the replacing.
   EXPECT_GT(loaded, 0);
   EXPECT_GT(refused, 0);
+}
+
+// The lines of the host's own log.
+std::vector<std::string> hostLines(const korrin::Host& host) {
+  std::vector<std::string> lines;
+  for (const korrin::LogLine& line : host.logLines()) {
+    if (line.source == korrin::kHostSource) {
+      lines.push_back(line.text);
+    }
+  }
+  return lines;
+}
+
+// A plugin that asks for a hook inside each hook doubles them with every
+// goal: the host stops it at its limit, and says so once.
+TEST(HostilePlugins, HooksAskedForInsideHooksStopAtTheLimit) {
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  loader.load(HOSTILE_HOOK_IN_HOOK_MODULE);
+  host.loadMap("arena");
+  for (int goal = 0; goal < 14; ++goal) {  // 2^14 hooks, unchecked
+    host.scoreGoal(korrin::Team::Blue);
+  }
+  EXPECT_EQ(host.hookCount(), korrin::Host::kHookLimit);
+  EXPECT_EQ(hostLines(host),
+            std::vector<std::string>{
+                "Hostile: HookEventPost for \"" +
+                std::string(korrin::kGoalReplayEvent) +
+                "\" refused: the plugin has 1024 hooks, the most a plugin may "
+                "have; its further requests are refused without a word"});
+  // Unloaded and loaded again, it starts afresh.
+  loader.unload("Hostile");
+  loader.load(HOSTILE_HOOK_IN_HOOK_MODULE);
+  EXPECT_EQ(host.hookCount(), 1u);
+}
+
+// What a plugin's own thread asks of the host does not reach it; the host
+// says so once, from its own thread, and the plugin's calls from that thread
+// go on.
+TEST(HostilePlugins, CallsFromAPluginsOwnThreadAreRefusedAndSaidOnce) {
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  loader.load(HOSTILE_THREAD_CALLS_MODULE);
+  host.loadMap("arena");
+  std::vector<std::string> lines;
+  for (const korrin::LogLine& line : host.logLines()) {
+    lines.push_back(line.source + ": " + line.text);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "korrin: a plugin called the host from a thread of its "
+                       "own: refused, as is every such call (the host takes "
+                       "calls from its own thread only)",
+                       "Hostile: from the host's thread"}));
+  loader.unload("Hostile");
+  loader.load(HOSTILE_THREAD_CALLS_MODULE);
+  host.loadMap("arena");
+  EXPECT_EQ(hostLines(host).size(), 1u);
+}
+
+// A front end that unloads PickLadder when it hears the match has ended is
+// reached from inside the module's goal hook: the unload is refused there,
+// and the plugin goes on, to be unloaded once the goal is over.
+TEST(HostilePlugins, AnUnloadFromInsideAHookIsRefused) {
+  class UnloadAtTheEnd : public korrin::HostListener {
+   public:
+    explicit UnloadAtTheEnd(korrin::PluginLoader& loader) : loader_(loader) {}
+    void onEndGame() override {
+      try {
+        loader_.unload("PickLadder");
+      } catch (const korrin::PluginLoadError& error) {
+        refusal = error.what();
+      }
+    }
+    std::string refusal;
+
+   private:
+    korrin::PluginLoader& loader_;
+  };
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  UnloadAtTheEnd listener(loader);
+  host.setListener(&listener);
+  loader.load(PICKLADDER_MODULE);
+  host.setCvar("pickLadderEnabled", "1");
+  host.loadMap("arena");
+  while (!host.match()->ended) {
+    host.scoreGoal(korrin::Team::Blue);
+  }
+  EXPECT_EQ(listener.refusal,
+            "plugin PickLadder cannot be unloaded from inside a hook; unload "
+            "it once the event is over");
+  EXPECT_EQ(host.match()->scores[0], 11);
+  ASSERT_NE(loader.find("PickLadder"), nullptr);
+  loader.unload("PickLadder");
+  EXPECT_EQ(host.hookCount(), 0u);
 }
 
 // korrin play with a plugin that ends the match as the map loads: no match

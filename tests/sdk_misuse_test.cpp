@@ -1,10 +1,12 @@
-// Value handles a plugin keeps past their host, and references it makes up:
-// the host must outlive neither, and read neither past what it holds.
+// The SDK used outside its rules: value handles a plugin keeps past their
+// host, references it makes up, hooks dropped while one runs. The host must
+// outlive none of it, and read nothing past what it holds.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "host/cvar_manager_wrapper.h"
 #include "host/game_wrapper.h"
@@ -76,6 +78,36 @@ TEST(OutlivedHandles, ATeamReferenceWithForgedSlotBitsReadsNoScore) {
     EXPECT_EQ(TeamWrapper(hostRef, match | c.slot).GetScore(), c.score)
         << c.slot;
   }
+}
+
+// A hook that drops its own session's hooks would destroy the callable that
+// is running: the host refuses, the hook's failure is logged, and every hook
+// stays.
+TEST(HookMisuse, HooksAreNotDroppedFromInsideAHook) {
+  korrin::Host host;
+  korrin::SessionHandles plugin = host.openSession("Dropper");
+  int calls = 0;
+  plugin.game->HookEvent("event", [&](std::string) {
+    ++calls;
+    host.dropHooks(*plugin.session);
+  });
+  plugin.game->HookEvent("event", [&](std::string) {
+    ++calls;
+    host.closeHooks(*plugin.session);
+  });
+  host.raiseEvent("event");
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(host.hookCount(), 2u);
+  EXPECT_FALSE(plugin.session->hooksClosed);
+  ASSERT_EQ(host.logLines().size(), 2u);
+  EXPECT_EQ(host.logLines()[0].text,
+            "Dropper: hook for \"event\" failed: Dropper's hooks cannot be "
+            "dropped from inside a hook");
+  EXPECT_EQ(host.logLines()[1].text,
+            "Dropper: hook for \"event\" failed: Dropper's hooks cannot be "
+            "closed from inside a hook");
+  host.dropHooks(*plugin.session);  // outside, it does
+  EXPECT_EQ(host.hookCount(), 0u);
 }
 
 }  // namespace
