@@ -27,8 +27,8 @@ struct PlayOptions {
 // summary. What went wrong goes to `err`. Returns the exit status: 0 once the
 // module has ended the match with a team at the top of its ladder, 1 if the
 // plugin could not be set up, the match never ended, or the plugin ended it
-// before (saying at which score). A goal line that `out` refuses ends the match at once
-// with 1; saying why is the caller's, who knows what `out` writes to.
+// before (saying at which score). A goal line that `out` refuses ends the match
+// at once with 1; saying why is the caller's, who knows what `out` writes to.
 int playMatch(const PlayOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace korrin
