@@ -29,3 +29,18 @@ discover_tests(loader_hostile_tests TIMEOUT 120)
 
 # The SDK's handles against what a plugin can do with them outside the rules.
 target_sources(sdk_tests PRIVATE sdk_misuse_test.cpp)
+
+# Under Valgrind as the other suites, by the valgrind test preset. The trial
+# loads' children are left unwatched: the faulting one's fault is the point.
+# The loop that races a file's replacement tests no memory and would take
+# minutes there.
+if(VALGRIND_PROGRAM AND NOT WIN32 AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  add_test(NAME valgrind_loader_hostile_tests
+           COMMAND ${VALGRIND_PROGRAM} --error-exitcode=1 --leak-check=full
+                   --errors-for-leak-kinds=definite,indirect,possible
+                   --child-silent-after-fork=yes
+                   $<TARGET_FILE:loader_hostile_tests>
+                   --gtest_filter=-*AFileReplacedWhileItIsLoaded*)
+  set_tests_properties(valgrind_loader_hostile_tests PROPERTIES
+                       LABELS valgrind)
+endif()
