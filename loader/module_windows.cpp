@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "loader/module.h"
 #include "loader/module_image.h"
@@ -99,6 +101,45 @@ class FileSource : public image::Source {
   bool irregular_ = false;
 };
 
+// The file at `path` held open for reading, without sharing it for writing
+// or deleting: while held, no one can change, replace or remove it, so the
+// file checked is the file the system loader maps. Invalid where the file
+// cannot be opened so (the system loader then says why).
+class FileHold {
+ public:
+  explicit FileHold(const std::filesystem::path& path)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr)) {}
+  FileHold(const FileHold&) = delete;
+  FileHold& operator=(const FileHold&) = delete;
+  ~FileHold() {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle_);
+    }
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// The sections of the module mapped at `handle`, from its headers in memory.
+std::vector<Module::Part> partsOf(HMODULE handle) {
+  const auto base = reinterpret_cast<std::uintptr_t>(handle);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  std::vector<Module::Part> parts;
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    const std::uintptr_t begin = base + section->VirtualAddress;
+    parts.push_back({begin, begin + section->Misc.VirtualSize,
+                     (section->Characteristics & IMAGE_SCN_MEM_READ) != 0,
+                     (section->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0});
+  }
+  return parts;
+}
+
 }  // namespace
 
 bool moduleExports(const std::filesystem::path& path, std::string_view name) {
@@ -109,7 +150,9 @@ bool moduleExports(const std::filesystem::path& path, std::string_view name) {
 Module Module::open(const std::filesystem::path& path) {
   // A bare name is looked for along the system's search path, not here: only
   // a path names the file the system loader will map.
+  std::optional<FileHold> hold;
   if (path.has_parent_path()) {
+    hold.emplace(path);
     FileSource file(path);
     if (file.irregular()) {
       throw ModuleError("not a regular file");
@@ -139,7 +182,17 @@ Module Module::open(const std::filesystem::path& path) {
   }
   Module module;
   module.handle_ = handle;
+  module.parts_ = partsOf(handle);
   return module;
+}
+
+std::size_t Module::dataSize(const void* address) const {
+  // An export records no size: what is left of its section is what may be
+  // read.
+  const Part* part = partHolding(address);
+  return part != nullptr && part->readable
+             ? part->end - reinterpret_cast<std::uintptr_t>(address)
+             : 0;
 }
 
 void* Module::symbol(const char* name) const {

@@ -1,6 +1,8 @@
 # The hostile modules (fixtures/hostile.cpp), one for each way a module can
 # break the host that loads it, and the tests that load them: through the
-# loader, and through korrin play for the one that ends its own match.
+# loader, and through korrin play for the one that ends its own match. Not on
+# Windows, where no trial load guards a module's start-up.
+if(NOT WIN32)
 set(hostile_definitions)
 set(hostile_targets)
 foreach(way IN ITEMS START_THROWS START_FAULTS SHORT_EXPORTS DATA_FACTORY
@@ -26,6 +28,7 @@ target_compile_definitions(loader_hostile_tests PRIVATE ${hostile_definitions}
   KORRIN_PROGRAM="$<TARGET_FILE:korrin>")
 add_dependencies(loader_hostile_tests korrin PickLadder ${hostile_targets})
 discover_tests(loader_hostile_tests TIMEOUT 120)
+endif()
 
 # The SDK's handles against what a plugin can do with them outside the rules.
 target_sources(sdk_tests PRIVATE sdk_misuse_test.cpp)
