@@ -79,9 +79,27 @@ Completeness incomplete(std::string problem) {
   return {Completeness::Verdict::kIncomplete, std::move(problem)};
 }
 
-std::string bytesOf(std::uint64_t end, std::uint64_t size) {
-  return "ends at byte " + std::to_string(end) + " of a " +
-         std::to_string(size) + "-byte file";
+// "ends at byte END of a SIZE-byte file", END being `offset` + `length` as
+// the file claims them. Both are the file's, and their sum may not fit in 64
+// bits: the carry is added in decimal, so that what is said is what the file
+// says.
+std::string bytesOf(std::uint64_t offset, std::uint64_t length,
+                    std::uint64_t size) {
+  const std::uint64_t low = offset + length;
+  std::string end = std::to_string(low);
+  if (low < offset) {
+    // 2^64 + low: add the two numbers' digits from the right.
+    std::string carried = "18446744073709551616";
+    end.insert(0, carried.size() - end.size(), '0');
+    int carry = 0;
+    for (std::size_t i = carried.size(); i-- > 0;) {
+      const int digit = (carried[i] - '0') + (end[i] - '0') + carry;
+      carried[i] = static_cast<char>('0' + digit % 10);
+      carry = digit / 10;
+    }
+    end = carried;  // below 2^65, so 20 digits at most: no carry is left
+  }
+  return "ends at byte " + end + " of a " + std::to_string(size) + "-byte file";
 }
 
 // ELF64: the header's fields, a program header's and a section header's.
@@ -186,7 +204,7 @@ Completeness elfCompleteness(Source& file, ReadCost* cost) {
   std::vector<unsigned char> segments;
   if (!readTable(file, at, count, elf::kPhdrSize, segments, spent)) {
     return incomplete("its program header table " +
-                      bytesOf(at + count * elf::kPhdrSize, size));
+                      bytesOf(at, count * elf::kPhdrSize, size));
   }
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t entry = i * elf::kPhdrSize;
@@ -197,7 +215,7 @@ Completeness elfCompleteness(Source& file, ReadCost* cost) {
     const std::uint64_t offset = u64(segments, entry + elf::kPOffset);
     const std::uint64_t length = u64(segments, entry + elf::kPFilesz);
     if (!within(offset, length, size)) {
-      return incomplete("a loaded segment " + bytesOf(offset + length, size));
+      return incomplete("a loaded segment " + bytesOf(offset, length, size));
     }
   }
   return {Completeness::Verdict::kComplete, {}};
@@ -214,15 +232,14 @@ Completeness peCompleteness(Source& file, ReadCost* cost) {
   const std::uint64_t headersEnd =
       u32(headers.bytes, pe::kOptionalAt + pe::kSizeOfHeaders);
   if (headersEnd > size) {
-    return incomplete("its header area " + bytesOf(headersEnd, size));
+    return incomplete("its header area " + bytesOf(headersEnd, 0, size));
   }
   std::vector<unsigned char> sections;
   if (!readTable(file, headers.sectionsAt, headers.sectionCount,
                  pe::kSectionSize, sections, spent)) {
-    return incomplete(
-        "its section table " +
-        bytesOf(headers.sectionsAt + headers.sectionCount * pe::kSectionSize,
-                size));
+    return incomplete("its section table " +
+                      bytesOf(headers.sectionsAt,
+                              headers.sectionCount * pe::kSectionSize, size));
   }
   for (std::size_t i = 0; i < headers.sectionCount; ++i) {
     const std::size_t entry = i * pe::kSectionSize;
@@ -230,7 +247,7 @@ Completeness peCompleteness(Source& file, ReadCost* cost) {
     const std::uint64_t offset = u32(sections, entry + pe::kPointerToRawData);
     const std::uint64_t length = u32(sections, entry + pe::kSizeOfRawData);
     if (!within(offset, length, size)) {
-      return incomplete("a section's data " + bytesOf(offset + length, size));
+      return incomplete("a section's data " + bytesOf(offset, length, size));
     }
   }
   return {Completeness::Verdict::kComplete, {}};

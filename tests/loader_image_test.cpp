@@ -515,6 +515,15 @@ TEST(ModuleCompleteness, SaysWhatLiesPastTheEnd) {
       {true, [&](std::string& b) { put(b, 32, elfEnd - 55, 8); },
        "its program header table ends at byte " + std::to_string(elfEnd + 1) +
            ofElf},
+      // Offsets near the top of 64 bits: the end the file claims, unwrapped.
+      {true,
+       [&](std::string& b) {
+         put(b, crafted::Elf::kSegmentAt + 8, ~std::uint64_t{0}, 8);
+         put(b, crafted::Elf::kSegmentAt + 32, 41, 8);
+       },
+       "a loaded segment ends at byte 18446744073709551656" + ofElf},
+      {true, [&](std::string& b) { put(b, 32, ~std::uint64_t{15}, 8); },
+       "its program header table ends at byte 18446744073709551656" + ofElf},
       {false,
        [&](std::string& b) {
          put(b, pe.sectionAt + 16, peEnd - pe.directoryAt + 1, 4);
