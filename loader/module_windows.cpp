@@ -127,8 +127,8 @@ class FileHold {
 std::vector<Module::Part> partsOf(HMODULE handle) {
   const auto base = reinterpret_cast<std::uintptr_t>(handle);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt =
-      reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
+      base + static_cast<std::uintptr_t>(dos->e_lfanew));
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   std::vector<Module::Part> parts;
   for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
