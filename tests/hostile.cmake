@@ -7,11 +7,13 @@ set(hostile_definitions)
 set(hostile_targets)
 foreach(way IN ITEMS START_THROWS START_FAULTS SHORT_EXPORTS DATA_FACTORY
                      STRAY_TEXT EMPTY_NAME ENDS_MATCH HOOK_IN_HOOK
-                     THREAD_CALLS)
+                     THREAD_CALLS KEEP_VALUES)
   string(TOLOWER "hostile_${way}" hostile)
   set(hostile_options DEFINITIONS HOSTILE=HOSTILE_${way})
   if(way STREQUAL "ENDS_MATCH")
     list(APPEND hostile_options AS_PICKLADDER_IN ends_match)
+  elseif(way STREQUAL "KEEP_VALUES")
+    list(APPEND hostile_options DEFAULT_VISIBILITY)
   endif()
   add_test_plugin(${hostile} fixtures/hostile.cpp ${hostile_options})
   list(APPEND hostile_definitions

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "loader/module.h"
 #include "loader/plugin_loader.h"
 #include "sdk/host.h"
 #include "sdk/text.h"
@@ -209,6 +210,35 @@ TEST(HostilePlugins, AnUnloadFromInsideAHookIsRefused) {
   ASSERT_NE(loader.find("PickLadder"), nullptr);
   loader.unload("PickLadder");
   EXPECT_EQ(host.hookCount(), 0u);
+}
+
+// Value handles a plugin keeps in globals are used and released after their
+// host has gone, as a module the system loader keeps mapped does at exit.
+// They do nothing then; the sanitizers and Valgrind see any access to what
+// the host freed.
+TEST(HostilePlugins, ValueHandlesKeptPastTheHostAreSafeToUseAndRelease) {
+  // Kept open here, so that the module and its globals outlive the host
+  // wherever the system loader would unmap it.
+  const korrin::Module module =
+      korrin::Module::open(HOSTILE_KEEP_VALUES_MODULE);
+  const auto use = reinterpret_cast<int (*)()>(module.symbol("useKeptValues"));
+  const auto release =
+      reinterpret_cast<void (*)()>(module.symbol("releaseKeptValues"));
+  ASSERT_NE(use, nullptr);
+  ASSERT_NE(release, nullptr);
+  {
+    korrin::Host host;
+    korrin::PluginLoader loader(host);
+    loader.load(HOSTILE_KEEP_VALUES_MODULE);
+    host.loadMap("arena");
+    host.setScores(4, 0);
+    EXPECT_EQ(use(), 7 + 1 + 2 + 1 + 4);
+    EXPECT_TRUE(host.match()->ended);
+    loader.unload("Hostile");
+    EXPECT_EQ(host.liveValueHandles(), 4);
+  }
+  EXPECT_EQ(use(), 0);
+  release();
 }
 
 // korrin play with a plugin that ends the match as the map loads: no match
