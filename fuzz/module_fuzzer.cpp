@@ -133,6 +133,10 @@ enum class Action : std::uint8_t {
   DeleteMe,      //
   GetPlugin,     // 0 leave the new object empty, 1 fill it, 2 also onLoad
   UnloadOrLoad,  // unmap: a byte of kUnmapMarker or more
+  KeepServer,    // the match, through the plugin's game handle, kept past
+                 // this input's host
+  UnloadAtEnd,   // from now on the listener, told the match has ended, tries
+                 // to unload the plugin: from inside its goal hook
   kCount
 };
 
@@ -225,6 +229,11 @@ class UnmapBudget {
 
 UnmapBudget& gUnmapBudget = *new UnmapBudget;
 
+// A value handle kept from one input into the next, past its host, as a
+// plugin may keep one in a global: the next input checks that it reads as
+// null and does nothing, then lets it go. Never destroyed, as gModuleHold.
+std::optional<ServerWrapper>& gKeptServer = *new std::optional<ServerWrapper>;
+
 class Harness : public korrin::HostListener {
  public:
   Harness() {
@@ -233,6 +242,7 @@ class Harness : public korrin::HostListener {
     trace_.reserve(128);
     host_.setListener(this);
     host_.setOperationHook([this](Operation op) { onOperation(op); });
+    checkKeptServer();
     load();
   }
 
@@ -317,6 +327,19 @@ class Harness : public korrin::HostListener {
         }
         break;
       }
+      case Action::KeepServer:
+        if (loaded_ != nullptr && loaded_->plugin->gameHandle) {
+          try {
+            gKeptServer = loaded_->plugin->gameHandle->GetGameEventAsServer();
+            keptHere_ = true;
+          } catch (const std::runtime_error&) {
+            // An armed failure, which was meant for the plugin's calls.
+          }
+        }
+        break;
+      case Action::UnloadAtEnd:
+        unloadAtEnd_ = true;
+        break;
       case Action::kCount:
         break;
     }
@@ -357,6 +380,34 @@ class Harness : public korrin::HostListener {
     if (record.failed) {
       throw std::runtime_error(std::string(fuzzing::kInjectedFailure));
     }
+  }
+
+  // The module ends a match only from its goal hook: an unload from here
+  // would close the module under the running hook.
+  void onEndGame() override {
+    if (!unloadAtEnd_ || loaded_ == nullptr) {
+      return;
+    }
+    try {
+      loader_.unload(fuzzing::kPluginName);
+    } catch (const korrin::PluginLoadError&) {
+      return;
+    }
+    violated("no plugin is unloaded from inside a hook",
+             "the listener unloaded the plugin from its goal hook");
+  }
+
+  // The handle the input before kept, now that its host has gone.
+  static void checkKeptServer() {
+    if (!gKeptServer) {
+      return;
+    }
+    if (!gKeptServer->IsNull() || gKeptServer->GetTeams().Count() != 0) {
+      violated("a value handle past its host reads as null",
+               "the kept match handle names a match");
+    }
+    gKeptServer->EndGame();
+    gKeptServer.reset();
   }
 
   void onCommand(const korrin::CommandRecord& command) override {
@@ -674,9 +725,11 @@ class Harness : public korrin::HostListener {
   }
 
   void checkAfterAction() {
-    if (host_.liveValueHandles() != 0) {
-      violated("no host value handle is alive outside a call",
-               std::to_string(host_.liveValueHandles()) + " alive");
+    if (host_.liveValueHandles() != (keptHere_ ? 1 : 0)) {
+      violated(
+          "no host value handle is alive outside a call but the one "
+          "kept",
+          std::to_string(host_.liveValueHandles()) + " alive");
     }
     checkObjects();
     checkSessions();
@@ -716,6 +769,8 @@ class Harness : public korrin::HostListener {
   std::vector<Object> objects_;                      // alive
   std::vector<std::shared_ptr<KorrinPlugin>> copies_;
   std::vector<korrin::PluginSession*> sessions_;
+  bool keptHere_ = false;     // gKeptServer was made on host_
+  bool unloadAtEnd_ = false;  // see Action::UnloadAtEnd
 };
 
 }  // namespace

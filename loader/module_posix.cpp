@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -182,10 +183,10 @@ std::string trialLoad(const char* name) {
          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
 }
 
-// Loads the module `name` after a trial load, as the system loader finds
-// it; null, with `error` saying why, if either fails.
-void* load(const std::string& name, std::string& error) {
-  error = trialLoad(name.c_str());
+// Loads the module `name`, after a trial load if `tried`, as the system
+// loader finds it; null, with `error` saying why, if either fails.
+void* load(const std::string& name, std::string& error, bool tried) {
+  error = tried ? trialLoad(name.c_str()) : "";
   if (!error.empty()) {
     return nullptr;
   }
@@ -200,6 +201,49 @@ void* load(const std::string& name, std::string& error) {
     }
   }
   return handle;
+}
+
+// The name the system loader knows a module by that was loaded through the
+// descriptor `through`.
+std::string throughName(int through) {
+  return "/proc/self/fd/" + std::to_string(through);
+}
+
+// A file, as the system tells one from another.
+using FileId = std::pair<dev_t, ino_t>;
+FileId fileId(int descriptor) {
+  struct stat status = {};
+  ::fstat(descriptor, &status);
+  return {status.st_dev, status.st_ino};
+}
+
+// The descriptor each mapped module was loaded through, by its file. The
+// system loader takes a file it has mapped already for that module, and
+// adds the new name to the module's names: loading it again through that
+// one descriptor keeps it at one name, and one descriptor held, however
+// often it is loaded. Never destroyed: modules may be closed at exit.
+std::map<FileId, int>& loadedThrough() {
+  static auto* descriptors = new std::map<FileId, int>;
+  return *descriptors;
+}
+
+// The descriptor the file open on `descriptor` is mapped through already,
+// or -1. Its start-up has run then, and will not run again.
+int mappedThrough(int descriptor) {
+  auto& descriptors = loadedThrough();
+  const auto found = descriptors.find(fileId(descriptor));
+  if (found == descriptors.end()) {
+    return -1;
+  }
+  if (void* mapped = ::dlopen(throughName(found->second).c_str(),
+                              RTLD_NOW | RTLD_NOLOAD)) {
+    ::dlclose(mapped);
+    return found->second;
+  }
+  // Unmapped by someone else's close: nothing knows the name any longer.
+  ::close(found->second);
+  descriptors.erase(found);
+  return -1;
 }
 
 // Whether `path` names the file open on `descriptor`.
@@ -272,27 +316,37 @@ Module Module::open(const std::filesystem::path& path) {
   const int checked = file ? file->descriptor() : -1;
   std::string error;
   void* handle = nullptr;
+  int through = -1;
   if (checked >= 0) {
-    // The file checked, not whatever the path names by now.
-    handle = load("/proc/self/fd/" + std::to_string(checked), error);
+    // The file checked, not whatever the path names by now: through the
+    // descriptor it is mapped through already, if it is, else through the
+    // one it was checked on.
+    through = mappedThrough(checked);
+    const bool mapped = through >= 0;
+    if (!mapped) {
+      through = checked;
+    }
+    handle = load(throughName(through), error, !mapped);
     // Loaded by that name, the module's own folder ($ORIGIN) is not where
     // its file is, and a library it keeps beside itself is not found (the
     // ones the host has loaded, such as pluginsdk, are). Such a module is
     // loaded by its path, if that still names the file checked.
     if (handle == nullptr && namesFile(path, checked)) {
-      handle = load(named, error);
+      handle = load(named, error, true);
+      through = -1;
+    }
+    if (handle != nullptr && through == checked) {
+      loadedThrough()[fileId(checked)] = file->release();
     }
   } else {
-    handle = load(named, error);
+    handle = load(named, error, true);
   }
   if (handle == nullptr) {
     throw ModuleError(error);
   }
   Module module;
   module.handle_ = handle;
-  if (checked >= 0) {
-    module.file_ = file->release();
-  }
+  module.file_ = through;
   module.parts_ = partsOf(handle);
   return module;
 }
@@ -326,18 +380,20 @@ void Module::close() noexcept {
   if (file_ < 0) {
     return;
   }
-  // The system loader finds a module by the name it was loaded by before it
-  // looks at any file: while a module loaded as "/proc/self/fd/N" stays
-  // mapped (another holder, or a module the system never unloads), a file
-  // opened later on descriptor N would be taken for it. Such a descriptor
-  // is kept open, so that its number is never reused.
-  const std::string name = "/proc/self/fd/" + std::to_string(file_);
-  if (void* still = ::dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+  // While the module stays mapped (another holder, or a module the system
+  // never unloads), the system loader knows it by this descriptor's name,
+  // and the descriptor stays open so that its number is not reused. Once it
+  // is unmapped, the descriptor goes.
+  const int through = std::exchange(file_, -1);
+  if (void* still =
+          ::dlopen(throughName(through).c_str(), RTLD_NOW | RTLD_NOLOAD)) {
     ::dlclose(still);
-    file_ = -1;
     return;
   }
-  ::close(std::exchange(file_, -1));
+  std::erase_if(loadedThrough(), [through](const auto& entry) {
+    return entry.second == through;
+  });
+  ::close(through);
 }
 
 }  // namespace korrin
