@@ -67,6 +67,39 @@ TEST(HostileModules, EachIsRefusedSayingWhatWasWrongAndTheHostGoesOn) {
   EXPECT_EQ(loader.load(PICKLADDER_MODULE).className, "PickLadder");
 }
 
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       fs::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// Loading keeps a descriptor of each module while it is mapped, and no
+// more: none is left behind by a load and unload, a trial, a refusal, or a
+// module loaded again while something else keeps it mapped.
+TEST(HostileModules, LoadsLeaveNoDescriptorBehind) {
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  const std::size_t before = openDescriptors();
+  for (int round = 0; round < 20; ++round) {
+    loader.load(PICKLADDER_MODULE);
+    loader.unload("PickLadder");
+    EXPECT_NE(loadError(loader, HOSTILE_START_THROWS_MODULE), "");
+  }
+  EXPECT_EQ(openDescriptors(), before);
+  {
+    const korrin::Module held = korrin::Module::open(PICKLADDER_MODULE);
+    for (int round = 0; round < 20; ++round) {
+      loader.load(PICKLADDER_MODULE);
+      loader.unload("PickLadder");
+    }
+    EXPECT_EQ(openDescriptors(), before + 1);
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
 // A module whose file is replaced while it is loaded, by a rename of a cut
 // copy over it, as a build that writes its output in place may do: the file
 // loaded is the file checked, so each load either takes the whole module or
