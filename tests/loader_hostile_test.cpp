@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,6 +273,34 @@ TEST(HostilePlugins, ValueHandlesKeptPastTheHostAreSafeToUseAndRelease) {
   }
   EXPECT_EQ(use(), 0);
   release();
+}
+
+// In korrin, a module whose start-up fails is refused in the words the
+// loader gives, and what the start-up wrote in its trial shows nowhere.
+TEST(HostileModules, KorrinRefusesAFailingStartUpAndGoesOn) {
+  const std::string stem =
+      (fs::temp_directory_path() /
+       ("korrin_start_up_" + std::to_string(korrin::test::processId())))
+          .string();
+  {
+    std::ofstream script(stem + ".korrin");
+    script << "plugin load \"" << HOSTILE_START_THROWS_MODULE << "\"\n"
+           << "plugin load \"" << PICKLADDER_MODULE << "\"\n";
+  }
+  const int status =
+      korrin::test::runProgram(KORRIN_PROGRAM, {"--script", stem + ".korrin"},
+                               stem + ".out", stem + ".err");
+  const std::string out = korrin::test::readFile(stem + ".out");
+  const std::string err = korrin::test::readFile(stem + ".err");
+  for (const char* suffix : {".korrin", ".out", ".err"}) {
+    fs::remove(stem + suffix);
+  }
+  EXPECT_EQ(status, 1);  // a line failed
+  EXPECT_EQ(err, stem + ".korrin:1: cannot load " +
+                     korrin::inQuotes(HOSTILE_START_THROWS_MODULE) +
+                     ": its start-up threw: no start for you\n");
+  EXPECT_TRUE(out.starts_with("loaded PickLadder ")) << out;
+  EXPECT_EQ(out.find("start-up speaking"), std::string::npos) << out;
 }
 
 // korrin play with a plugin that ends the match as the map loads: no match
