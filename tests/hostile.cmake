@@ -21,6 +21,17 @@ foreach(way IN ITEMS START_THROWS START_FAULTS SHORT_EXPORTS DATA_FACTORY
   list(APPEND hostile_targets ${hostile})
 endforeach()
 
+# A plugin that is right but needs a library beside it, found through its
+# $ORIGIN; the test program does not link the library.
+add_library(beside_helper SHARED fixtures/beside_helper.cpp)
+target_compile_definitions(beside_helper PRIVATE KORRIN_PLUGIN_BUILD)
+target_include_directories(beside_helper PRIVATE ${PROJECT_SOURCE_DIR})
+set_target_properties(beside_helper PROPERTIES CXX_VISIBILITY_PRESET hidden)
+add_test_plugin(beside fixtures/beside.cpp)
+target_link_libraries(beside PRIVATE beside_helper)
+list(APPEND hostile_definitions "BESIDE_MODULE=\"$<TARGET_FILE:beside>\"")
+list(APPEND hostile_targets beside)
+
 add_executable(loader_hostile_tests loader_hostile_test.cpp)
 target_link_libraries(loader_hostile_tests PRIVATE korrin_loader
                       pickladder_test_support GTest::gtest_main
@@ -38,14 +49,16 @@ target_sources(sdk_tests PRIVATE sdk_misuse_test.cpp)
 # Under Valgrind as the other suites, by the valgrind test preset. The trial
 # loads' children are left unwatched: the faulting one's fault is the point.
 # The loop that races a file's replacement tests no memory and would take
-# minutes there.
+# minutes there. The plugin with a library beside it is left out too: the
+# system loader, searching the module's own run path, reads a word past the
+# end of its copy of that path, which Valgrind reports inside ld.so.
 if(VALGRIND_PROGRAM AND NOT WIN32 AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   add_test(NAME valgrind_loader_hostile_tests
            COMMAND ${VALGRIND_PROGRAM} --error-exitcode=1 --leak-check=full
                    --errors-for-leak-kinds=definite,indirect,possible
                    --child-silent-after-fork=yes
                    $<TARGET_FILE:loader_hostile_tests>
-                   --gtest_filter=-*AFileReplacedWhileItIsLoaded*)
+                   --gtest_filter=-*AFileReplacedWhileItIsLoaded*:*ALibraryBeside*)
   set_tests_properties(valgrind_loader_hostile_tests PROPERTIES
                        LABELS valgrind)
 endif()

@@ -101,6 +101,17 @@ TEST(HostileModules, LoadsLeaveNoDescriptorBehind) {
   EXPECT_EQ(openDescriptors(), before);
 }
 
+// A plugin whose own library lies beside it is loaded as ever: loaded
+// through the descriptor checked, the system would look for that library in
+// the wrong folder.
+TEST(HostileModules, APluginWithALibraryBesideItLoads) {
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  EXPECT_EQ(loader.load(BESIDE_MODULE).className, "Beside");
+  ASSERT_EQ(host.logLines().size(), 1u);
+  EXPECT_EQ(host.logLines()[0].text, "found beside");
+}
+
 // A module whose file is replaced while it is loaded, by a rename of a cut
 // copy over it, as a build that writes its output in place may do: the file
 // loaded is the file checked, so each load either takes the whole module or
