@@ -32,6 +32,29 @@ std::string loadError(korrin::PluginLoader& loader, const fs::path& path) {
   }
 }
 
+// What a module says of the addresses it hands over, on PickLadder's own:
+// its record is a whole one, its functions are code and its texts are
+// texts; nothing outside it is either, and a closed module holds nothing.
+TEST(ModuleParts, SayWhatLiesInTheModule) {
+  korrin::Module module = korrin::Module::open(PICKLADDER_MODULE);
+  const void* exported = module.symbol("exports");
+  const void* factory = module.symbol("getPlugin");
+  ASSERT_NE(exported, nullptr);
+  ASSERT_NE(factory, nullptr);
+  const auto* record = static_cast<const PluginExportRecord*>(exported);
+  EXPECT_EQ(module.dataSize(exported), sizeof(PluginExportRecord));
+  EXPECT_TRUE(module.holdsCode(factory));
+  EXPECT_FALSE(module.holdsCode(exported));
+  EXPECT_TRUE(module.holdsText(record->className));
+  const char local[] = "PickLadder";
+  EXPECT_FALSE(module.holdsText(local));
+  EXPECT_FALSE(module.holdsCode(reinterpret_cast<const void*>(&loadError)));
+  EXPECT_EQ(module.dataSize(local), 0u);
+  module.close();
+  EXPECT_FALSE(module.holdsCode(factory));
+  EXPECT_EQ(module.dataSize(exported), 0u);
+}
+
 TEST(HostileModules, EachIsRefusedSayingWhatWasWrongAndTheHostGoesOn) {
   const struct {
     const char* path;
