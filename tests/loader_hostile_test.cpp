@@ -65,6 +65,8 @@ TEST(HostileModules, EachIsRefusedSayingWhatWasWrongAndTheHostGoesOn) {
        ": its start-up was killed by signal 11 (Segmentation fault)"},
       {HOSTILE_SHORT_EXPORTS_MODULE,
        " is not a plugin: its \"exports\" is 4 bytes, not a 64-byte record"},
+      {HOSTILE_ABSOLUTE_EXPORTS_MODULE,
+       " is not a plugin: its \"exports\" is 0 bytes, not a 64-byte record"},
       {HOSTILE_DATA_FACTORY_MODULE,
        " is not a plugin: its record's factory or teardown is not in the "
        "module's code"},
