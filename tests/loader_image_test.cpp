@@ -515,13 +515,14 @@ TEST(ModuleCompleteness, SaysWhatLiesPastTheEnd) {
       {true, [&](std::string& b) { put(b, 32, elfEnd - 55, 8); },
        "its program header table ends at byte " + std::to_string(elfEnd + 1) +
            ofElf},
-      // Offsets near the top of 64 bits: the end the file claims, unwrapped.
+      // Offsets near the top of 64 bits: the end the file claims, unwrapped
+      // (2^64 + 99, whose digits carry in the sum).
       {true,
        [&](std::string& b) {
          put(b, crafted::Elf::kSegmentAt + 8, ~std::uint64_t{0}, 8);
-         put(b, crafted::Elf::kSegmentAt + 32, 41, 8);
+         put(b, crafted::Elf::kSegmentAt + 32, 100, 8);
        },
-       "a loaded segment ends at byte 18446744073709551656" + ofElf},
+       "a loaded segment ends at byte 18446744073709551715" + ofElf},
       {true, [&](std::string& b) { put(b, 32, ~std::uint64_t{15}, 8); },
        "its program header table ends at byte 18446744073709551656" + ofElf},
       {false,
