@@ -83,7 +83,7 @@ cannot_install() {
     case "$(uname -s)" in
       MINGW* | MSYS* | CYGWIN*)
         echo "On Windows, build with MSYS2's MinGW-w64 toolchain instead: see"
-        echo "\"Building on Windows itself\" in README.md."
+        echo "\"Building on Windows itself\" in docs/windows.md."
         ;;
     esac
   } >&2
