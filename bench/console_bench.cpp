@@ -137,12 +137,10 @@ void BM_ConsoleGoal(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsoleGoal);
 
-// Counts the lines the plugins log; wants no commands, as the console with
-// trace off.
+// Counts the lines the plugins log.
 class LogCounter : public korrin::HostListener {
  public:
   void onLog(const korrin::LogLine& /*line*/) override { ++lines; }
-  bool wantsCommands() const override { return false; }
 
   std::uint64_t lines = 0;
 };

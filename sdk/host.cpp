@@ -8,8 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "sdk/current_exception.h"
 #include "sdk/internal.h"
-#include "sdk/switch_command.h"
 #include "sdk/text.h"
 
 namespace korrin {
@@ -270,94 +270,8 @@ std::vector<std::string> Host::cvarNames() const {
 
 // --- Commands
 
-void Host::runCommand(std::string_view text) {
-  // What plugins send by the thousand, a switch's name, one blank and 0 or 1,
-  // is read in one step; anything else by the general reading.
-  if (!runSwitchCommand(text, pickups_)) {
-    runOtherCommand(text);
-  }
-}
-
-// Apart from runCommand, so that the strings of an error and the general
-// reading below need no stack frame in the common case above.
-void Host::runOtherCommand(std::string_view text) {
-  text = trim(text);
-  // The name runs to the first blank, the value is the rest. Plugins send
-  // these by the thousand, each a long name and a one-digit value, so the
-  // name is first taken to the last blank, found from the end in a step or
-  // two. A name with a blank in it names no switch, so where that finds one
-  // the first blank is the same; else the line is split at its first blank.
-  std::size_t split = findLastBlank(text);
-  std::optional<PickupSwitch> which =
-      parsePickupSwitch(trim(text.substr(0, split)));
-  if (!which) {
-    split = findBlank(text);
-    which = parsePickupSwitch(text.substr(0, split));
-  }
-  const std::string_view name = trim(text.substr(0, split));
-  const std::string_view value = split == std::string_view::npos
-                                     ? std::string_view{}
-                                     : trim(text.substr(split));
-  if (!which) {
-    throw HostError("unknown command " + inQuotes(name));
-  }
-  setPickupSwitch(*which, value);
-}
-
-void Host::setPickupSwitch(PickupSwitch which, std::string_view value) {
-  if (value != "0" && value != "1") {
-    throw HostError(pickupSwitchName(which) + " takes 0 or 1, not " +
-                    inQuotes(value));
-  }
-  pickups_[static_cast<std::size_t>(which.team)][which.pickup] = value == "1";
-}
-
 void Host::setCommandSink(std::function<void(std::string&&, bool)> sink) {
   commandSink_ = std::move(sink);
-}
-
-void Host::runPluginCommand(const PluginSession& session, std::string&& text,
-                            bool log) {
-  if (commandSink_) {
-    commandSink_(std::move(text), log);
-    return;
-  }
-  if (recordLimit_ > 0 ||
-      (listener_ != nullptr && listener_->wantsCommands())) {
-    recordPluginCommand(session, std::move(text), log);
-    return;
-  }
-  // Nobody keeps or is shown the command: it only takes effect. Nearly every
-  // command a plugin sends is a switch, set here without a further call.
-  if (runSwitchCommand(text, pickups_)) {
-    return;
-  }
-  runOtherPluginCommand(session, text);
-}
-
-// Apart from runPluginCommand, so that building the error's log line needs
-// no stack frame in the common case above.
-void Host::runOtherPluginCommand(const PluginSession& session,
-                                 std::string_view text) {
-  try {
-    runOtherCommand(text);
-  } catch (const HostError& error) {
-    hostLog(session.name + ": " + error.what());
-  }
-}
-
-void Host::recordPluginCommand(const PluginSession& session, std::string&& text,
-                               bool log) {
-  CommandRecord record{session.name, std::move(text), log};
-  if (listener_ != nullptr) {
-    listener_->onCommand(record);
-  }
-  try {
-    runCommand(record.text);
-  } catch (const HostError& error) {
-    hostLog(session.name + ": " + error.what());
-  }
-  commands_.add(std::move(record), recordLimit_);
 }
 
 // --- Log
@@ -476,26 +390,18 @@ const Match* Host::resolve(std::uint64_t serial) const {
   return serial != 0 && match_ && match_->serial == serial ? &*match_ : nullptr;
 }
 
-void appendPickups(std::string& text, const Host& host, Team team) {
-  const std::size_t at = text.size();
+std::string describePickups(const Host& host, Team team) {
+  std::string text;
   std::size_t count = 0;
   for (std::size_t i = 0; i < kSpecialPickups.size(); ++i) {
     if (host.pickupEnabled(team, i)) {
-      if (count++ > 0) {
-        text += ", ";
-      }
+      text += count++ > 0 ? ", " : "";
       text += kSpecialPickups[i];
     }
   }
   if (count == 0 || count == kSpecialPickups.size()) {
-    text.resize(at);
-    text += count == 0 ? "none" : "all";
+    return count == 0 ? "none" : "all";
   }
-}
-
-std::string describePickups(const Host& host, Team team) {
-  std::string text;
-  appendPickups(text, host, team);
   return text;
 }
 

@@ -90,8 +90,22 @@ void Internal::executeCommand(PluginSession& session, std::string&& text,
   if (session.host == nullptr) {
     return;
   }
-  session.host->enter(Operation::ExecuteCommand);
-  session.host->runPluginCommand(session, std::move(text), log);
+  Host& host = *session.host;
+  host.enter(Operation::ExecuteCommand);
+  if (host.commandSink_) {
+    host.commandSink_(std::move(text), log);
+    return;
+  }
+  CommandRecord record{session.name, std::move(text), log};
+  if (host.listener_ != nullptr) {
+    host.listener_->onCommand(record);
+  }
+  try {
+    host.runCommand(record.text);
+  } catch (const HostError& error) {
+    host.hostLog(session.name + ": " + error.what());
+  }
+  host.commands_.add(std::move(record), host.recordLimit_);
 }
 
 void Internal::log(PluginSession& session, std::string&& text) {
