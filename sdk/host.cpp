@@ -157,10 +157,8 @@ void Host::settleSession(std::uint64_t id) {
     return;
   }
   const PluginSession& session = *found->second.session;
-  const bool hooked =
-      std::any_of(hooks_.begin(), hooks_.end(),
-                  [id](const Hook& hook) { return hook.session == id; });
-  if (hooked || !session.console.expired() || !session.game.expired()) {
+  if (!found->second.hooks.empty() || !session.console.expired() ||
+      !session.game.expired()) {
     return;
   }
   found->second.ended = true;
@@ -181,9 +179,15 @@ void Host::closeHooks(PluginSession& session) {
 }
 
 void Host::dropHooks(const PluginSession& session) {
-  const std::uint64_t id = session.id;
-  std::erase_if(hooks_, [id](const Hook& hook) { return hook.session == id; });
-  settleSession(id);
+  const auto found = sessions_.find(session.id);
+  if (found == sessions_.end()) {
+    return;
+  }
+  for (const Hooks::iterator hook : found->second.hooks) {
+    hooks_.erase(hook);
+  }
+  found->second.hooks.clear();
+  settleSession(session.id);
 }
 
 // --- Console variables
@@ -202,32 +206,30 @@ std::size_t Host::addCvar(std::string name, std::string value) {
   return cvars_.size() - 1;
 }
 
+std::size_t Host::checkedCvar(std::string_view name) const {
+  const std::size_t index = findCvar(name);
+  if (index == Internal::kNoCvar) {
+    throw HostError("unknown variable " + inQuotes(name));
+  }
+  return index;
+}
+
 bool Host::hasCvar(std::string_view name) const {
   return findCvar(name) != Internal::kNoCvar;
 }
 
 const std::string& Host::cvarValue(std::string_view name) const {
-  const std::size_t index = findCvar(name);
-  if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable " + inQuotes(name));
-  }
-  return cvars_[index].value;
+  return cvars_[checkedCvar(name)].value;
 }
 
 void Host::setCvar(std::string_view name, std::string value) {
-  const std::size_t index = findCvar(name);
-  if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable " + inQuotes(name));
-  }
+  const std::size_t index = checkedCvar(name);
   cvars_[index].intValue = integerValue(value);
   cvars_[index].value = std::move(value);
 }
 
 void Host::setCvarChecked(std::string_view name, std::string value) {
-  const std::size_t index = findCvar(name);
-  if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable " + inQuotes(name));
-  }
+  const std::size_t index = checkedCvar(name);
   const CVar& cvar = cvars_[index];
   const CVarRange& range = cvar.range;
   if (range.bounded()) {
@@ -250,21 +252,17 @@ void Host::setCvarChecked(std::string_view name, std::string value) {
 }
 
 CVarInfo Host::cvarInfo(std::string_view name) const {
-  const std::size_t index = findCvar(name);
-  if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable " + inQuotes(name));
-  }
+  const std::size_t index = checkedCvar(name);
   const CVar& cvar = cvars_[index];
   return {cvar.value, cvar.defaultValue, cvar.description, cvar.range};
 }
 
 std::vector<std::string> Host::cvarNames() const {
   std::vector<std::string> names;
-  names.reserve(cvars_.size());
-  for (const CVar& cvar : cvars_) {
-    names.push_back(cvar.name);
+  names.reserve(cvarIndex_.size());
+  for (const auto& [name, index] : cvarIndex_) {
+    names.emplace_back(name);
   }
-  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -314,8 +312,9 @@ void Host::callHooks(std::string_view eventName, bool post) {
   // Hooks added while these run (a plugin loading again) wait for the next
   // event.
   const std::size_t count = hooks_.size();
+  auto next = hooks_.begin();
   for (std::size_t i = 0; i < count; ++i) {
-    Hook& hook = hooks_[i];
+    Hook& hook = *next++;
     if (hook.post != post || hook.eventName != eventName) {
       continue;
     }

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -266,23 +268,30 @@ class KORRIN_SDK_API Host {
     CVarRange range;  // the latest registration's
   };
 
-  struct SessionEntry {
-    std::unique_ptr<PluginSession> session;
-    int holds = 0;
-    bool ended = false;
-  };
-
   struct Hook {
     std::uint64_t session;
     std::string eventName;
     bool post;
     GameWrapper::EventCallback callback;
   };
+  // Every hook, in the order requested, which is the order they run in.
+  using Hooks = std::list<Hook>;
+
+  struct SessionEntry {
+    std::unique_ptr<PluginSession> session;
+    int holds = 0;
+    bool ended = false;
+    // The session's own hooks, so that dropping them reads no other
+    // session's.
+    std::vector<Hooks::iterator> hooks;
+  };
 
   void enter(Operation operation);
   std::size_t findCvar(std::string_view name) const;
   // A new variable of that name and value; its registration sets the rest.
   std::size_t addCvar(std::string name, std::string value);
+  // findCvar for a name that must be known: throws HostError, "unknown
+  // variable "NAME"", for any other.
   std::size_t checkedCvar(std::string_view name) const;
   // The one writer of the log, for the host's lines and the plugins': tells
   // the listener, then records the line.
@@ -301,13 +310,15 @@ class KORRIN_SDK_API Host {
   // Set while the host goes away: handles released then end nothing.
   bool closing_ = false;
   std::deque<CVar> cvars_;
-  std::unordered_map<std::string_view, std::size_t> cvarIndex_;
+  // By name, in order: cvarNames reads them sorted. The names are the
+  // variables' own, which a deque never moves.
+  std::map<std::string_view, std::size_t> cvarIndex_;
   BoundedRecord<CVarRegistration> registrations_;
   BoundedRecord<CommandRecord> commands_;
   std::function<void(std::string&&, bool)> commandSink_;
   BoundedRecord<LogLine> log_;
   std::function<void(std::string&&)> logSink_;
-  std::deque<Hook> hooks_;  // a hook may add hooks while hooks run
+  Hooks hooks_;
   BoundedRecord<HookRequest> hookRequests_;
   PickupState pickups_;
   std::optional<Match> match_;

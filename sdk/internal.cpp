@@ -2,6 +2,7 @@
 // plugin calls, from the operation hook to its effect.
 #include "sdk/internal.h"
 
+#include <iterator>
 #include <utility>
 
 #include "sdk/host.h"
@@ -139,6 +140,7 @@ void Internal::hookEvent(PluginSession& session, std::string&& eventName,
                          host.recordLimit_);
   host.hooks_.push_back(
       {session.id, std::move(eventName), post, std::move(callback)});
+  host.sessions_.at(session.id).hooks.push_back(std::prev(host.hooks_.end()));
 }
 
 ServerWrapper Internal::getGameEventAsServer(PluginSession& session) {
