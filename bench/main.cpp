@@ -122,15 +122,16 @@ struct Comparison {
 // calls they cannot avoid (they build each command at call time, so they
 // stand above that floor; well above 1.6 is a fault), and its shuffle against
 // the standard one. Below them, for information, what a goal costs through
-// korrin's host and console: an alarm only where it becomes several times
-// the handler.
+// korrin's host and console: about three times the handler, with an alarm
+// at twice that, where something has gone wrong (records that grow with the
+// run once made it nine).
 constexpr Comparison kComparisons[] = {
     {"BM_GoalScored", "BM_CommandFloor", 1.6, Allocations::Equal},
     {"BM_MapLoaded", "BM_CommandFloor", 1.6, Allocations::Equal},
     {"BM_GoalScoredDisabled", "BM_CommandFloor", 0, Allocations::AtMost},
     {"BM_Shuffle", "BM_StdShuffle", 1.1, Allocations::Equal},
     {"BM_HostGoal", "BM_GoalScored", 0, Allocations::Unjudged},
-    {"BM_ConsoleGoal", "BM_GoalScored", 4, Allocations::Unjudged},
+    {"BM_ConsoleGoal", "BM_GoalScored", 6, Allocations::Unjudged},
     {"BM_ConsoleGoal", "BM_HostGoal", 0, Allocations::Unjudged},
     {"BM_LoadUnload", "BM_DlopenDlclose", 0, Allocations::Unjudged},
 };

@@ -7,8 +7,6 @@ namespace korrin {
 
 namespace {
 
-bool isBlank(char c) { return kBlank.find(c) != std::string_view::npos; }
-
 // A backslash makes the next character part of a word where that is a quote,
 // a backslash or a blank; before anything else it is itself, so that a
 // Windows path needs no doubled backslashes.

@@ -3,6 +3,7 @@
 // every switch the console sets goes through.
 #include "sdk/pickups.h"
 
+#include <algorithm>
 #include <array>
 
 #include "sdk/host.h"
@@ -44,9 +45,10 @@ const std::string& nameRef(PickupSwitch which) {
 }  // namespace
 
 std::optional<PickupSwitch> parsePickupSwitch(std::string_view name) {
+  const SwitchNames& names = switchNames();
   for (const Team team : {Team::Blue, Team::Orange}) {
     for (std::size_t pickup = 0; pickup < kSpecialPickups.size(); ++pickup) {
-      if (nameRef({team, pickup}) == name) {
+      if (names[static_cast<std::size_t>(team)][pickup] == name) {
         return PickupSwitch{team, pickup};
       }
     }
@@ -67,11 +69,9 @@ bool parseSwitchValue(std::string_view name, std::string_view value) {
 void Host::runCommand(std::string_view text) {
   // The name runs to the first blank, the value is the rest.
   text = trim(text);
-  const std::size_t split = text.find_first_of(kBlank);
-  const std::string_view name = text.substr(0, split);
-  const std::string_view value = split == std::string_view::npos
-                                     ? std::string_view{}
-                                     : trim(text.substr(split));
+  const auto blank = std::find_if(text.begin(), text.end(), isBlank);
+  const std::string_view name(text.begin(), blank);
+  const std::string_view value = trim(std::string_view(blank, text.end()));
   const std::optional<PickupSwitch> which = parsePickupSwitch(name);
   if (!which) {
     throw HostError("unknown command " + inQuotes(name));

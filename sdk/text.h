@@ -10,13 +10,19 @@ namespace korrin {
 // What counts as blank between and around the words of a console line.
 inline constexpr std::string_view kBlank = " \t\r\n\v\f";
 
+// Whether `c` is one of kBlank: a space, or one of the control characters
+// from \t to \r (\t, \n, \v, \f, \r), which stand together in ASCII.
+constexpr bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // `text` without blanks at either end.
 inline std::string_view trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) {
-    return {};
+  while (!text.empty() && isBlank(text.front())) {
+    text.remove_prefix(1);
   }
-  return text.substr(first, text.find_last_not_of(kBlank) + 1 - first);
+  while (!text.empty() && isBlank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
 }
 
 // `text` as it can be shown on a terminal without the terminal acting on it:
