@@ -300,41 +300,25 @@ void Console::onCommand(const CommandRecord& command) {
 void Console::onEndGame() { say({{"match ended"}}); }
 
 bool Console::execute(std::string_view line, std::string_view errorPrefix) {
-  return executeLine(line,
-                     [errorPrefix](std::string& text) { text += errorPrefix; });
-}
-
-bool Console::execute(std::string_view line, std::string_view where,
-                      std::size_t number) {
-  return executeLine(line, [where, number](std::string& text) {
-    text += where;
-    text += ':';
-    text += std::to_string(number);
-    text += ": ";
-  });
-}
-
-template <typename AppendPrefix>
-bool Console::executeLine(std::string_view line, const AppendPrefix& prefix) {
   const std::string_view text = trim(line);
   if (text.empty() || isComment(text)) {
     return true;
   }
-  std::string message;
-  bool failed = false;
   try {
     // The line as given, so that a column in an error counts from its start.
     run(line);
+    return true;
   } catch (...) {
-    message = describeCurrentException();
-    failed = true;
+    errPainter_.writeLine(
+        err_, {{errorPrefix}, {describeCurrentException(), Paint::Error}});
+    return false;
   }
-  if (failed) {
-    std::string where;
-    prefix(where);
-    errPainter_.writeLine(err_, {{where}, {message, Paint::Error}});
-  }
-  return !failed;
+}
+
+bool Console::execute(std::string_view line, std::string_view where,
+                      std::size_t number) {
+  return execute(line,
+                 std::string(where) + ':' + std::to_string(number) + ": ");
 }
 
 bool Console::matches(const Command& command, std::string_view word) const {

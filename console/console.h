@@ -72,7 +72,7 @@ class Console : private HostListener {
   // stream.
   bool execute(std::string_view line, std::string_view errorPrefix = {});
   // The same for line `number` of a script called `where`: an error is
-  // written after "WHERE:NUMBER: ", a prefix that only a failed line makes.
+  // written after "WHERE:NUMBER: ".
   bool execute(std::string_view line, std::string_view where,
                std::size_t number);
 
@@ -110,10 +110,6 @@ class Console : private HostListener {
   void onCommand(const CommandRecord& command) override;
   void onEndGame() override;
 
-  // Runs the line; on failure writes the prefix that `prefix` appends to a
-  // text, and what was wrong.
-  template <typename AppendPrefix>
-  bool executeLine(std::string_view line, const AppendPrefix& prefix);
   // Carries out a line that is not blank; throws what is wrong.
   void run(std::string_view line);
   // Runs the command of the line's words, or throws its usage error where it
