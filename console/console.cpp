@@ -1,10 +1,8 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <iterator>
 #include <limits>
