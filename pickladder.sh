@@ -29,12 +29,13 @@ source tools/steps.sh
 # need (pkg-config finds libedit; CLI11's and GoogleTest's CMake packages come
 # with their -dev packages; the build configures the tests, so GoogleTest is
 # here too). native: the whole native build and its tests, play's and Google
-# Benchmark (nm, from binutils, reads the module's exports). The other sets
+# Benchmark (nm, from binutils, reads the module's exports; faketime freezes
+# the clock for the test that replays a match). The other sets
 # belong to the optional stages that .ci/run adds.
 packages_of() {
   case "$1" in
     play) echo g++ cmake ninja-build pkg-config libgtest-dev libcli11-dev libedit-dev ;;
-    native) echo "$(packages_of play)" binutils libbenchmark-dev ;;
+    native) echo "$(packages_of play)" binutils libbenchmark-dev faketime ;;
     format) echo clang-format git ;;
     valgrind) echo valgrind ;;
     fuzz) echo clang libclang-rt-dev ;;

@@ -281,11 +281,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> seedTexts;
   play->add_option("--seed", seedTexts,
                    "fixes which team scores each goal, a decimal number "
-                   "(default: random)")
+                   "(default: random); the ladder comes from the clock")
       ->option_text("N")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   addSharedOptions(*play);
+  play->footer(
+      "The module shuffles the ladder from the clock, so the same seed "
+      "gives the same goals on another ladder each run. To replay a whole "
+      "match, freeze the clock too:\n"
+      "  faketime -f '2026-12-19 10:00:00' korrin play --seed 7");
   play->fallthrough();
 
   try {
