@@ -470,6 +470,44 @@ TEST(ConsolePlay, HelpListsThePluginFolderAndTrace) {
   }));
 }
 
+// Both helps fit an 80-column terminal with no word cut, and name each
+// option's value as one word in capitals (DIR, not TEXT:DIR).
+TEST(ConsolePlay, HelpFitsEightyColumns) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"},
+        std::vector<std::string>{"play", "--help"}}) {
+    SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+    const Transcript help = runKorrin(args);
+    EXPECT_EQ(help.status, 0);
+    ASSERT_GT(help.out.size(), 5u);
+    std::string text;
+    for (std::string line : help.out) {
+      if (line.ends_with('\r')) {
+        line.pop_back();
+      }
+      EXPECT_LE(line.size(), 80u) << line;
+      text += line + '\n';
+      const std::vector<std::string> w = words(line);
+      if (w.size() > 1 && w[0].starts_with("-") && w[0] != "-h,--help") {
+        if (std::all_of(w[1].begin(), w[1].end(), [](char c) {
+              return (c >= 'A' && c <= 'Z') || c == '_';
+            })) {
+          continue;
+        }
+        // A flag has no value: its description starts at once.
+        EXPECT_TRUE(w[1].find_first_of(":[]") == std::string::npos &&
+                    w[1] != "TEXT")
+            << line;
+      }
+    }
+    // The longest words, the first a cut would fall in, are whole.
+    const std::string whole = args.size() == 1
+                                  ? "~/.local/state/korrin/history)"
+                                  : "'2026-12-19 10:00:00' korrin play";
+    EXPECT_NE(text.find(whole), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 
 // Whatever a plugin puts in its texts, korrin play shows it escaped: the
