@@ -4,7 +4,7 @@
 #   korrin-VERSION-windows-x86_64.zip       korrin.exe, pluginsdk.dll, PickLadder.dll,
 #                                           README.txt
 #   korrin-VERSION-linux-x86_64.tar.gz      korrin, libpluginsdk.so, PickLadder.so,
-#                                           README.txt
+#                                           README.txt, korrin.1, bash-completion/korrin
 #   SHA256SUMS                              the sums of the three archives
 #   RELEASE-NOTES.md                        the release's page: how to check the
 #                                           download first, the sums, the files
@@ -100,10 +100,14 @@ cp "$native/korrin" "$native/libpluginsdk.so" "$native/PickLadder.so" \
   "$stage/$korrin_linux/"
 sed -e "s/@VERSION@/$version/g" packaging/korrin-linux.txt \
   >"$stage/$korrin_linux/README.txt"
+cp "$native/korrin.1" "$stage/$korrin_linux/"
+# Named after the command, as bash-completion looks for it.
+mkdir -p "$stage/$korrin_linux/bash-completion"
+cp completion/korrin.bash "$stage/$korrin_linux/bash-completion/korrin"
 
 # No build-tree path may reach a player: the binaries hold only the record's
 # sourcePath, a path of the source folder.
-if grep -l -F "$root/build-release" "$stage"/*/*; then
+if grep -r -l -F "$root/build-release" "$stage"; then
   fail "the files above hold a path of the build trees"
 fi
 

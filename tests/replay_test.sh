@@ -3,7 +3,7 @@
 # seed fixes which team scores each goal, the module shuffles the ladder from
 # the clock, so a frozen clock (faketime) with the same seed gives the same
 # match, byte for byte, and another frozen time the same goals on another
-# ladder. The README and `korrin play --help` say so.
+# ladder. The manual (docs/korrin.md) and `korrin play --help` say so.
 #
 #   sh replay_test.sh path/to/korrin path/to/faketime
 set -u
