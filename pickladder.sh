@@ -31,12 +31,13 @@ source tools/steps.sh
 # here too). native: the whole native build and its tests, play's and Google
 # Benchmark (nm, from binutils, reads the module's exports; faketime freezes
 # the clock for the test that replays a match; pandoc makes korrin's manual
-# page, which groff, from groff-base, checks). The other sets
+# page, which groff, from groff-base, checks; rsvg-convert renders the
+# picture of a match, which its test reads back with pypng). The other sets
 # belong to the optional stages that .ci/run adds.
 packages_of() {
   case "$1" in
     play) echo g++ cmake ninja-build pkg-config libgtest-dev libcli11-dev libedit-dev ;;
-    native) echo "$(packages_of play)" binutils libbenchmark-dev faketime pandoc groff-base ;;
+    native) echo "$(packages_of play)" binutils libbenchmark-dev faketime pandoc groff-base librsvg2-bin python3-png ;;
     format) echo clang-format git ;;
     valgrind) echo valgrind ;;
     fuzz) echo clang libclang-rt-dev ;;

@@ -1,5 +1,5 @@
 # Bash completion for korrin: its options, play, the values of --color,
-# folders after --plugin-dir and files after --script. bash-completion loads
+# folders after --plugin-dir and files after --script and --picture. bash-completion loads
 # it on demand from its completions folder (~/.local/share/bash-completion/
 # completions/, or /usr/share/bash-completion/completions/); without that
 # package, `source` it. It needs nothing of bash-completion's own.
@@ -27,7 +27,7 @@ _korrin() {
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return
       ;;
-    --script)
+    --script | --picture)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
@@ -46,7 +46,7 @@ _korrin() {
   done
   local words
   if [[ -n $play ]]; then
-    words="--seed --plugin-dir --trace --color --help"
+    words="--seed --picture --plugin-dir --trace --color --help"
   elif [[ $cur == -* ]]; then
     words="--plugin-dir --trace --color --no-history --script -c --help --version"
   else

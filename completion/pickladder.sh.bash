@@ -11,7 +11,7 @@ _pickladder() {
   else
     case ${COMP_WORDS[1]} in
       install) words="play native format valgrind fuzz windows release roots" ;;
-      play) words="--seed --plugin-dir --trace --color --help" ;;
+      play) words="--seed --picture --plugin-dir --trace --color --help" ;;
       *) words="" ;;
     esac
   fi

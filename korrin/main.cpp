@@ -350,6 +350,11 @@ int main(int argc, char** argv) {
       ->option_text("N")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  std::string picture;
+  play->add_option("--picture", picture,
+                   described("once the match has ended, draw it into FILE, "
+                             "an SVG picture"))
+      ->option_text("FILE");
   addSharedOptions(*play);
   play->footer(wrapped(
       "The module shuffles the ladder from the clock, so the same seed "
@@ -399,6 +404,7 @@ int main(int argc, char** argv) {
     options.seed = seed;
     options.trace = trace;
     options.colour = colourWanted(colour, korrin::stdoutShowsColour);
+    options.picture = picture;
     return finish(korrin::playMatch(options, std::cout, std::cerr), output);
   }
   const korrin::ConsoleStyle style{

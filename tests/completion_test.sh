@@ -81,6 +81,8 @@ expect "--plugin-dir: folders only" "plain,plugins dir" korrin --plugin-dir ""
 expect "--plugin-dir in play" "plain,plugins dir" korrin play --plugin-dir ""
 expect "--script: files too" "plain,plugins dir,script.korrin" \
   korrin --script ""
+expect "--picture: files too" "plain,plugins dir,script.korrin" \
+  korrin play --picture ""
 expect "nothing for a seed" "" korrin play --seed ""
 expect "nothing for a console line" "" korrin -c ""
 

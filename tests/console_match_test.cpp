@@ -457,8 +457,9 @@ TEST(ConsolePlay, HelpListsThePluginFolderAndTrace) {
       options.insert(w[0]);
     }
   }
-  EXPECT_EQ(options, (std::set<std::string>{"--seed", "--plugin-dir", "--trace",
-                                            "--color"}));
+  EXPECT_EQ(options,
+            (std::set<std::string>{"--seed", "--picture", "--plugin-dir",
+                                   "--trace", "--color"}));
 
   const std::string folder =
       std::filesystem::path(PICKLADDER_MODULE).parent_path().string();
