@@ -146,23 +146,21 @@ std::string drawMatch(const MatchPicture& match) {
   }
 
   // The reshuffle, right of the last goal: what each team may now use.
-  if (!match.afterReshuffle[0].empty() || !match.afterReshuffle[1].empty()) {
-    const int x = goalsRight + 14;
-    svg << "<g class=\"reshuffle\"><line x1=\"" << x - 6 << "\" y1=\""
-        << rowY(kRungs) - 12 << "\" x2=\"" << x - 6 << "\" y2=\"" << rowY(0)
-        << "\" stroke=\"#999999\" stroke-dasharray=\"4 3\"/>"
-        << "<text x=\"" << x << "\" y=\"" << rowY(kRungs) + 5
-        << "\" font-style=\"italic\">reshuffled: a new ladder</text>";
-    for (std::size_t team = 0; team < 2; ++team) {
-      const int y = rowY(kRungs - 1 - static_cast<int>(team));
-      svg << "<circle cx=\"" << x + kMarkRadius << "\" cy=\"" << y << "\" r=\""
-          << kMarkRadius << "\" fill=\"" << kColours[team] << "\"/><text x=\""
-          << x + 2 * kMarkRadius + 6 << "\" y=\"" << y + 5 << "\">"
-          << teamName(static_cast<Team>(team)) << " now on "
-          << escaped(match.afterReshuffle[team]) << "</text>";
-    }
-    svg << "</g>\n";
+  const int x = goalsRight + 14;
+  svg << "<g class=\"reshuffle\"><line x1=\"" << x - 6 << "\" y1=\""
+      << rowY(kRungs) - 12 << "\" x2=\"" << x - 6 << "\" y2=\"" << rowY(0)
+      << "\" stroke=\"#999999\" stroke-dasharray=\"4 3\"/>"
+      << "<text x=\"" << x << "\" y=\"" << rowY(kRungs) + 5
+      << "\" font-style=\"italic\">reshuffled: a new ladder</text>";
+  for (std::size_t team = 0; team < 2; ++team) {
+    const int y = rowY(kRungs - 1 - static_cast<int>(team));
+    svg << "<circle cx=\"" << x + kMarkRadius << "\" cy=\"" << y << "\" r=\""
+        << kMarkRadius << "\" fill=\"" << kColours[team] << "\"/><text x=\""
+        << x + 2 * kMarkRadius + 6 << "\" y=\"" << y + 5 << "\">"
+        << teamName(static_cast<Team>(team)) << " now on "
+        << escaped(match.afterReshuffle[team]) << "</text>";
   }
+  svg << "</g>\n";
   svg << "</svg>\n";
   return svg.str();
 }

@@ -30,8 +30,8 @@ struct MatchPicture {
   };
   // In the order scored.
   std::vector<Goal> goals;
-  // What each team may use after the last goal, on the reshuffled ladder
-  // once a team has climbed it; empty when the match ended otherwise.
+  // What each team may use after the last goal: on the reshuffled ladder,
+  // since the match ends when a team has climbed the old one.
   std::array<std::string, 2> afterReshuffle;
 };
 
