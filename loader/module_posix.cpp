@@ -24,7 +24,7 @@ namespace {
 class FileSource : public image::Source {
  public:
   explicit FileSource(const std::filesystem::path& path) {
-    struct stat status {};
+    struct stat status = {};
     if (::stat(path.c_str(), &status) != 0) {
       return;
     }
