@@ -29,12 +29,15 @@ source tools/steps.sh
 # need (pkg-config finds libedit; CLI11's and GoogleTest's CMake packages come
 # with their -dev packages; the build configures the tests, so GoogleTest is
 # here too). native: the whole native build and its tests, play's and Google
-# Benchmark (nm, from binutils, reads the module's exports). The other sets
+# Benchmark (nm, from binutils, reads the module's exports; faketime freezes
+# the clock for the test that replays a match; pandoc makes korrin's manual
+# page, which groff, from groff-base, checks; rsvg-convert renders the
+# picture of a match, which its test reads back with pypng). The other sets
 # belong to the optional stages that .ci/run adds.
 packages_of() {
   case "$1" in
     play) echo g++ cmake ninja-build pkg-config libgtest-dev libcli11-dev libedit-dev ;;
-    native) echo "$(packages_of play)" binutils libbenchmark-dev ;;
+    native) echo "$(packages_of play)" binutils libbenchmark-dev faketime pandoc groff-base librsvg2-bin python3-png ;;
     format) echo clang-format git ;;
     valgrind) echo valgrind ;;
     fuzz) echo clang libclang-rt-dev ;;
@@ -83,7 +86,7 @@ cannot_install() {
     case "$(uname -s)" in
       MINGW* | MSYS* | CYGWIN*)
         echo "On Windows, build with MSYS2's MinGW-w64 toolchain instead: see"
-        echo "\"Building on Windows itself\" in README.md."
+        echo "\"Building on Windows itself\" in docs/windows.md."
         ;;
     esac
   } >&2
@@ -204,10 +207,11 @@ verb_play() {
   step play build/korrin play "$@"
 }
 
-# Everything, the benchmarks too: the suite runs each of them once.
+# Everything, the benchmarks and the manual page too: the suite runs each
+# benchmark once and checks the page.
 verb_test() {
   verb_install native
-  configure -DPICKLADDER_BUILD_BENCHMARKS=ON
+  configure -DPICKLADDER_BUILD_BENCHMARKS=ON -DPICKLADDER_BUILD_MANUAL=ON
   step build cmake --build --preset default
   step test ctest --preset default "$@"
 }

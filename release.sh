@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds the release packages into dist/, from this commit:
 #   PickLadder-VERSION-windows-x86_64.zip   PickLadder.dll and the player's guide
-#   korrin-VERSION-windows-x86_64.zip       korrin.exe, pluginsdk.dll, PickLadder.dll
-#   korrin-VERSION-linux-x86_64.tar.gz      korrin, libpluginsdk.so, PickLadder.so
+#   korrin-VERSION-windows-x86_64.zip       korrin.exe, pluginsdk.dll, PickLadder.dll,
+#                                           README.txt
+#   korrin-VERSION-linux-x86_64.tar.gz      korrin, libpluginsdk.so, PickLadder.so,
+#                                           README.txt, korrin.1, bash-completion/korrin
 #   SHA256SUMS                              the sums of the three archives
+#   RELEASE-NOTES.md                        the release's page: how to check the
+#                                           download first, the sums, the files
 #
 # Both release trees (build-release/, build-release-windows/) are made anew,
 # built optimised without debug info, stripped, and tested whole (the native
@@ -90,12 +94,20 @@ sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/README.txt \
   >"$stage/$player/README.txt"
 cp "$windows/korrin.exe" "$windows/pluginsdk.dll" "$windows/PickLadder.dll" \
   "$stage/$korrin_windows/"
+sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/korrin-windows.txt \
+  >"$stage/$korrin_windows/README.txt"
 cp "$native/korrin" "$native/libpluginsdk.so" "$native/PickLadder.so" \
   "$stage/$korrin_linux/"
+sed -e "s/@VERSION@/$version/g" packaging/korrin-linux.txt \
+  >"$stage/$korrin_linux/README.txt"
+cp "$native/korrin.1" "$stage/$korrin_linux/"
+# Named after the command, as bash-completion looks for it.
+mkdir -p "$stage/$korrin_linux/bash-completion"
+cp completion/korrin.bash "$stage/$korrin_linux/bash-completion/korrin"
 
 # No build-tree path may reach a player: the binaries hold only the record's
 # sourcePath, a path of the source folder.
-if grep -l -F "$root/build-release" "$stage"/*/*; then
+if grep -r -l -F "$root/build-release" "$stage"; then
   fail "the files above hold a path of the build trees"
 fi
 
@@ -113,13 +125,17 @@ find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   TZ=UTC zip -q -X -D -9 "$root/dist/$player.zip" PickLadder.dll README.txt)
 (cd "$stage/$korrin_windows" &&
   TZ=UTC zip -q -X -D -9 "$root/dist/$korrin_windows.zip" \
-    korrin.exe pluginsdk.dll PickLadder.dll)
+    korrin.exe pluginsdk.dll PickLadder.dll README.txt)
 # gzip -n: no name or time in its header.
 tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
   --mtime="@$SOURCE_DATE_EPOCH" --directory="$stage" "$korrin_linux" |
   gzip -9 -n >"dist/$korrin_linux.tar.gz"
 (cd dist && sha256sum "$player.zip" "$korrin_windows.zip" \
   "$korrin_linux.tar.gz" >SHA256SUMS)
+# The release's page, where a player reads first how to check the download.
+awk -v version="$version" -v sums="$(cat dist/SHA256SUMS)" \
+  '{ gsub(/@VERSION@/, version); if ($0 == "@SUMS@") print sums; else print }' \
+  packaging/release-notes.md >dist/RELEASE-NOTES.md
 
 heading "a whole match from each unpacked korrin archive"
 unpacked=$(mktemp -d "${TMPDIR:-/tmp}/pickladder-release.XXXXXX")

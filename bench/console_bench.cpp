@@ -26,7 +26,6 @@
 #include "loader/plugin_loader.h"
 #include "sdk/game.h"
 #include "sdk/host.h"
-#include "sdk/pickups.h"
 
 namespace {
 
@@ -67,59 +66,15 @@ class DiscardingBuffer : public std::streambuf {
   std::uint64_t lines_ = 0;
 };
 
-// Ladders a goal line's allocations are counted on, each from its own
-// shuffle, before the timing.
-constexpr int kLaddersCounted = 12;
-
-// The allocations of every goal line, from 1:0 to 10:0, on kLaddersCounted new
-// ladders (each `map` shuffles from the module's clock): the least and the
-// most one line made. They differ where a text's length decides whether a
-// buffer grows: the pickups' names, the digits of a score.
-struct GoalAllocations {
-  std::uint64_t least = UINT64_MAX;
-  std::uint64_t most = 0;
-};
-
-GoalAllocations countGoalAllocations(korrin::Console& console, bool& failed) {
-  GoalAllocations counted;
-  for (int ladder = 0; ladder < kLaddersCounted; ++ladder) {
-    failed |= !console.execute("map");
-    for (int goal = 1; goal <= 10; ++goal) {
-      const std::uint64_t before = bench::allocationCount();
-      failed |= !console.execute("goal blue");
-      const std::uint64_t made = bench::allocationCount() - before;
-      counted.least = std::min(counted.least, made);
-      counted.most = std::max(counted.most, made);
-    }
-  }
-  failed |= !console.execute("map");
-  return counted;
-}
-
-// With the mode off a goal changes no pickup, and its line shows them as they
-// were set by hand. The console keeps room for the longest such text, every
-// pickup but the shortest on for both teams, so that a line with it allocates
-// no more than one with a single pickup each: the allocations of one goal line
-// from 0:0, with either set.
-std::uint64_t handSetGoalAllocations(korrin::Console& console, bool longest,
-                                     bool& failed) {
-  const auto& names = korrin::kSpecialPickups;
-  const std::size_t shortest = static_cast<std::size_t>(
-      std::min_element(names.begin(), names.end(),
-                       [](std::string_view a, std::string_view b) {
-                         return a.size() < b.size();
-                       }) -
-      names.begin());
-  for (const korrin::Team team : {korrin::Team::Blue, korrin::Team::Orange}) {
-    for (std::size_t pickup = 0; pickup < names.size(); ++pickup) {
-      const bool on = longest ? pickup != shortest : pickup == 0;
-      failed |= !console.execute(korrin::pickupSwitchName({team, pickup}) +
-                                 (on ? " 1" : " 0"));
-    }
+// The allocations of one whole match of the timed loop: kGoalsPerMatch goals
+// and the score set back. The ladder stays the same from match to match (no
+// `map`), so every match prints the same lines and should allocate the same.
+std::uint64_t matchAllocations(korrin::Console& console, bool& failed) {
+  const std::uint64_t before = bench::allocationCount();
+  for (int goal = 0; goal < kGoalsPerMatch; ++goal) {
+    failed |= !console.execute("goal blue");
   }
   failed |= !console.execute("score 0 0");
-  const std::uint64_t before = bench::allocationCount();
-  failed |= !console.execute("goal blue");
   return bench::allocationCount() - before;
 }
 
@@ -129,37 +84,20 @@ void BM_ConsoleGoal(benchmark::State& state) {
   std::ostringstream err;
   korrin::Console console(PICKLADDER_PLUGIN_DIR, out, err);
   for (const std::string_view line :
-       {"plugin load PickLadder", "pickLadderEnabled 1", "map"}) {
+       {"plugin load PickLadder", "pickLadderEnabled 1", "map", "score 0 0"}) {
     if (!console.execute(line)) {
       state.SkipWithError(err.str().c_str());
       return;
     }
   }
-  bool counting = false;
-  const GoalAllocations perGoal = countGoalAllocations(console, counting);
-  if (counting || perGoal.least != perGoal.most) {
-    state.SkipWithError(("a goal line's allocations vary with the ladder: " +
-                         std::to_string(perGoal.least) + " to " +
-                         std::to_string(perGoal.most) + " " + err.str())
-                            .c_str());
-    return;
-  }
-  counting |= !console.execute("pickLadderEnabled 0");
-  const std::uint64_t single = handSetGoalAllocations(console, false, counting);
-  const std::uint64_t longest = handSetGoalAllocations(console, true, counting);
-  counting |= !console.execute("pickLadderEnabled 1");
-  counting |= !console.execute("map");
-  if (counting || single != longest) {
-    state.SkipWithError(
-        ("the longest pickups line allocates more: " + std::to_string(longest) +
-         " against " + std::to_string(single) + " " + err.str())
-            .c_str());
-    return;
-  }
+  // The first match grows what a console keeps for good (the streams'
+  // buffers); the second is the one compared.
+  bool failed = false;
+  (void)matchAllocations(console, failed);
+  const std::uint64_t firstMatch = matchAllocations(console, failed);
   const std::uint64_t linesBefore = discard.lines();
 
   int goals = 0;
-  bool failed = false;
   const std::uint64_t before = bench::allocationCount();
   for (auto _ : state) {
     failed |= !console.execute("goal blue");
@@ -171,26 +109,38 @@ void BM_ConsoleGoal(benchmark::State& state) {
     }
   }
   const std::uint64_t allocations = bench::allocationCount() - before;
-
   const auto iterations = static_cast<std::uint64_t>(state.iterations());
-  if (failed || discard.lines() - linesBefore != kLinesPerGoal * iterations) {
+  const std::uint64_t lines = discard.lines() - linesBefore;
+
+  // The same match again after the whole run: an allocation more than in the
+  // first is something that grows with the run.
+  for (; goals > 0 && goals < kGoalsPerMatch; ++goals) {
+    failed |= !console.execute("goal blue");
+  }
+  if (goals > 0) {
+    failed |= !console.execute("score 0 0");
+  }
+  const std::uint64_t lastMatch = matchAllocations(console, failed);
+
+  if (failed || lines != kLinesPerGoal * iterations) {
     state.SkipWithError(
         ("a goal line did not do what a goal does: " + err.str()).c_str());
+  } else if (lastMatch > firstMatch) {
+    state.SkipWithError(("a match of goal lines allocated " +
+                         std::to_string(firstMatch) + " times at the start, " +
+                         std::to_string(lastMatch) + " after the run")
+                            .c_str());
   }
   // The score resets count too, one line in nine.
   state.counters["allocs/iter"] = benchmark::Counter(
       static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-  // A goal line alone, the same on every ladder counted.
-  state.counters["allocs/goal"] = static_cast<double>(perGoal.most);
 }
 BENCHMARK(BM_ConsoleGoal);
 
-// Counts the lines the plugins log; wants no commands, as the console with
-// trace off.
+// Counts the lines the plugins log.
 class LogCounter : public korrin::HostListener {
  public:
   void onLog(const korrin::LogLine& /*line*/) override { ++lines; }
-  bool wantsCommands() const override { return false; }
 
   std::uint64_t lines = 0;
 };

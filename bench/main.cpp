@@ -1,5 +1,5 @@
 // The benchmark program's entry: runs the benchmarks with the usual flags and
-// table, then prints the ratios the targets are stated in, from this one run.
+// table, then prints the ratios between benchmarks of this one run.
 // Absolute times on a shared machine vary from run to run; ratios between
 // benchmarks run side by side vary much less.
 #include <benchmark/benchmark.h>
@@ -99,73 +99,95 @@ class RecordingReporter : public benchmark::BenchmarkReporter {
   bool failed_ = false;
 };
 
-struct Target {
+// How a benchmark's allocations per iteration must compare with the other's.
+// Counts are exact, so unlike times they are judged.
+enum class Allocations {
+  Unjudged,  // shown only
+  Equal,     // a handler makes exactly the allocations of its floor
+  AtMost,    // no more than the other
+};
+
+struct Comparison {
   const char* measured;
   const char* against;
-  double maxTimeRatio;  // 0: shown, no target
-  // Whether the measured may allocate no more than the other. Not so for the
-  // console's goal, which also reads a line and writes one.
-  bool sameAllocations = true;
+  // A time ratio above this is printed as an alarm; 0 prints none. Times on a
+  // shared machine move by a third from run to run, so an alarm asks for a
+  // second look (a pinned run, or instructions under callgrind), and fails
+  // nothing.
+  double alarmAbove;
+  Allocations allocations;
 };
 
-constexpr Target kTargets[] = {
-    {"BM_GoalScored", "BM_CommandFloor", 1.3},
-    {"BM_MapLoaded", "BM_CommandFloor", 1.3},
-    {"BM_GoalScoredDisabled", "BM_CommandFloor", 0},
-    {"BM_ConsoleGoal", "BM_GoalScored", 1.6, false},
-    {"BM_ConsoleGoal", "BM_HostGoal", 1.25, false},
-    {"BM_HostGoal", "BM_GoalScored", 0, false},
-    {"BM_Shuffle", "BM_StdShuffle", 1.1},
-    {"BM_LoadUnload", "BM_DlopenDlclose", 0, false},
+// What the module costs the host it runs in: its handlers against the host
+// calls they cannot avoid (they build each command at call time, so they
+// stand above that floor; well above 1.6 is a fault), and its shuffle against
+// the standard one. Below them, for information, what a goal costs through
+// korrin's host and console: about three times the handler, with an alarm
+// at twice that, where something has gone wrong (records that grow with the
+// run once made it nine).
+constexpr Comparison kComparisons[] = {
+    {"BM_GoalScored", "BM_CommandFloor", 1.6, Allocations::Equal},
+    {"BM_MapLoaded", "BM_CommandFloor", 1.6, Allocations::Equal},
+    {"BM_GoalScoredDisabled", "BM_CommandFloor", 0, Allocations::AtMost},
+    {"BM_Shuffle", "BM_StdShuffle", 1.1, Allocations::Equal},
+    {"BM_HostGoal", "BM_GoalScored", 0, Allocations::Unjudged},
+    {"BM_ConsoleGoal", "BM_GoalScored", 6, Allocations::Unjudged},
+    {"BM_ConsoleGoal", "BM_HostGoal", 0, Allocations::Unjudged},
+    {"BM_LoadUnload", "BM_DlopenDlclose", 0, Allocations::Unjudged},
 };
 
-const char* verdict(bool met) { return met ? "met" : "MISSED"; }
-
-// Prints each target's ratios and returns whether every allocation target was
-// met. Allocation counts are exact, so unlike the times they are judged: an
-// allocation more per iteration than the floor is a fault in the handlers (a
-// buffer no longer reserved, a text copied where it could be moved).
+// Prints each comparison's ratios and returns whether every allocation
+// comparison held: an allocation more per iteration than the floor is a fault
+// in the handlers (a buffer no longer reserved, a text copied where it could
+// be moved), and so is one fewer (a command the floor hands over that the
+// handler no longer does).
 bool printRatios(const std::map<std::string, Figures>& figures) {
   bool header = false;
-  bool allocationsMet = true;
-  for (const Target& target : kTargets) {
-    const auto measured = figures.find(target.measured);
-    const auto against = figures.find(target.against);
+  bool allocationsHeld = true;
+  for (const Comparison& comparison : kComparisons) {
+    const auto measured = figures.find(comparison.measured);
+    const auto against = figures.find(comparison.against);
     if (measured == figures.end() || against == figures.end() ||
         against->second.cpuNanoseconds <= 0) {
       continue;
     }
     if (!header) {
       std::printf("\n%-40s %6s  %-14s %11s  %s\n",
-                  "ratio of CPU times, this run", "time", "target",
-                  "allocs/iter", "target");
+                  "ratio of CPU times, this run", "time", "alarm",
+                  "allocs/iter", "must be");
       header = true;
     }
     const Figures& m = measured->second;
     const Figures& a = against->second;
     const double ratio = m.cpuNanoseconds / a.cpuNanoseconds;
     const std::string name =
-        std::string(target.measured) + " / " + target.against;
-    char timeTarget[32] = "-";
-    if (target.maxTimeRatio > 0) {
-      std::snprintf(timeTarget, sizeof timeTarget, "<= %.2f %s",
-                    target.maxTimeRatio, verdict(ratio <= target.maxTimeRatio));
+        std::string(comparison.measured) + " / " + comparison.against;
+    char alarm[32] = "-";
+    if (comparison.alarmAbove > 0) {
+      std::snprintf(alarm, sizeof alarm, "> %.2f%s", comparison.alarmAbove,
+                    ratio > comparison.alarmAbove ? " ALARM" : "");
     }
-    // Means over many iterations: more than the other's figure by more than
-    // rounding is an allocation too many somewhere.
-    char allocationTarget[32] = "-";
-    if (target.sameAllocations) {
-      const bool met =
-          m.allocationsPerIteration <= a.allocationsPerIteration + 0.001;
-      allocationsMet = allocationsMet && met;
-      std::snprintf(allocationTarget, sizeof allocationTarget, "<= %.3f %s",
-                    a.allocationsPerIteration, verdict(met));
+    // Means over many iterations: a difference beyond rounding is an
+    // allocation more or fewer somewhere.
+    constexpr double kRounding = 0.001;
+    const double more = m.allocationsPerIteration - a.allocationsPerIteration;
+    char allocationRule[32] = "-";
+    bool held = true;
+    if (comparison.allocations == Allocations::Equal) {
+      held = more <= kRounding && more >= -kRounding;
+      std::snprintf(allocationRule, sizeof allocationRule, "== %.3f %s",
+                    a.allocationsPerIteration, held ? "held" : "BROKEN");
+    } else if (comparison.allocations == Allocations::AtMost) {
+      held = more <= kRounding;
+      std::snprintf(allocationRule, sizeof allocationRule, "<= %.3f %s",
+                    a.allocationsPerIteration, held ? "held" : "BROKEN");
     }
-    std::printf("%-40s %6.3f  %-14s %11.3f  %s\n", name.c_str(), ratio,
-                timeTarget, m.allocationsPerIteration, allocationTarget);
+    allocationsHeld = allocationsHeld && held;
+    std::printf("%-40s %6.3f  %-14s %11.3f  %s\n", name.c_str(), ratio, alarm,
+                m.allocationsPerIteration, allocationRule);
   }
   std::fflush(stdout);
-  return allocationsMet;
+  return allocationsHeld;
 }
 
 }  // namespace
@@ -182,13 +204,13 @@ int main(int argc, char** argv) {
   RecordingReporter reporter(display);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::cout.flush();
-  const bool allocationsMet = printRatios(reporter.figures());
+  const bool allocationsHeld = printRatios(reporter.figures());
   benchmark::Shutdown();
   // Times are never judged here; an error is (the handlers no longer doing
-  // what their benchmark expects, say), and so is an allocation target
-  // missed, so that the test built on this program fails.
-  if (!allocationsMet) {
-    std::fprintf(stderr, "an allocation target was MISSED\n");
+  // what their benchmark expects, say), and so is an allocation comparison
+  // broken, so that the test built on this program fails.
+  if (!allocationsHeld) {
+    std::fprintf(stderr, "an allocation comparison was BROKEN\n");
   }
-  return reporter.failed() || !allocationsMet ? 1 : 0;
+  return reporter.failed() || !allocationsHeld ? 1 : 0;
 }

@@ -1,10 +1,8 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -17,6 +15,7 @@
 #include "console/suggestion.h"
 #include "console/words.h"
 #include "loader/module.h"
+#include "sdk/current_exception.h"
 #include "sdk/text.h"
 
 namespace korrin {
@@ -26,25 +25,9 @@ namespace {
 // No upper bound on a command's arguments.
 constexpr std::size_t kAnyCount = std::numeric_limits<std::size_t>::max();
 
-// The longest text of one team's pickups: "orange " and every name but the
-// shortest, joined by ", " (with all eleven on it reads "all").
-constexpr std::size_t kLongestPickups = [] {
-  std::size_t size = std::string_view("orange ").size();
-  std::size_t shortest = kSpecialPickups[0].size();
-  for (const std::string_view name : kSpecialPickups) {
-    size += name.size() + 2;
-    shortest = std::min(shortest, name.size());
-  }
-  return size - shortest - 4;
-}();
-
-// The longest line a goal writes: the pickups line, both teams' texts at
-// their longest, in colour.
-constexpr std::size_t kLongestLine = 2 * kLongestPickups + 64;
-
 Team parseTeam(std::string_view word) {
   for (const Team team : {Team::Blue, Team::Orange}) {
-    if (sameText(word, teamName(team))) {
+    if (word == teamName(team)) {
       return team;
     }
   }
@@ -83,19 +66,9 @@ bool hasModuleSuffix(std::string_view file) {
 #endif
 }
 
-// Whether a line that is not blank is a comment: "//" or "#" first. Asked of
-// every line, so two bytes are read rather than texts compared.
+// Whether a line is a comment: "//" or "#" first.
 bool isComment(std::string_view text) {
-  return text[0] == '#' ||
-         (text.size() > 1 && text[0] == '/' && text[1] == '/');
-}
-
-bool parseSwitch(std::string_view name, std::string_view word) {
-  if (word != "0" && word != "1") {
-    throw ConsoleError(std::string(name) + " takes 0 or 1, not " +
-                       inQuotes(word));
-  }
-  return word == "1";
+  return text.starts_with("//") || text.starts_with('#');
 }
 
 }  // namespace
@@ -299,15 +272,6 @@ Console::Console(std::filesystem::path pluginDir, std::ostream& out,
   // The console shows what plugins do as it happens and reads no record back:
   // kept, they would only cost time and memory over a long script.
   host_.setRecordLimit(0);
-  // Room for the longest pickups line from the start, so that a goal line
-  // allocates as much whatever the ladder's order and the scores.
-  // Each starts with its team's name and a blank, which stay.
-  for (const Team team : {Team::Blue, Team::Orange}) {
-    std::string& text = pickups_[static_cast<std::size_t>(team)];
-    text.reserve(kLongestPickups);
-    text.assign(teamName(team)).append(" ");
-  }
-  pending_.reserve(3 * kLongestLine);
 }
 
 void Console::setStyle(ConsoleStyle style) {
@@ -322,14 +286,7 @@ Console::~Console() = default;
 void Console::onLog(const LogLine& line) {
   const Paint paint =
       line.source == kHostSource ? Paint::HostLog : Paint::PluginLog;
-  // "[NAME] TEXT", in a buffer that keeps the prefix of the latest source.
-  if (line.source != logSource_) {
-    logSource_ = line.source;
-    logLine_.assign("[").append(logSource_).append("] ");
-  }
-  logLine_.resize(logSource_.size() + 3);  // "[", the source, "] "
-  logLine_ += line.text;
-  say({{logLine_, paint}});
+  say({{"[" + line.source + "] " + line.text, paint}});
 }
 
 void Console::onCommand(const CommandRecord& command) {
@@ -341,51 +298,25 @@ void Console::onCommand(const CommandRecord& command) {
 void Console::onEndGame() { say({{"match ended"}}); }
 
 bool Console::execute(std::string_view line, std::string_view errorPrefix) {
-  return executeLine(line,
-                     [errorPrefix](std::string& text) { text += errorPrefix; });
-}
-
-bool Console::execute(std::string_view line, std::string_view where,
-                      std::size_t number) {
-  return executeLine(line, [where, number](std::string& text) {
-    text += where;
-    text += ':';
-    text += std::to_string(number);
-    text += ": ";
-  });
-}
-
-template <typename AppendPrefix>
-bool Console::executeLine(std::string_view line, const AppendPrefix& prefix) {
   const std::string_view text = trim(line);
   if (text.empty() || isComment(text)) {
     return true;
   }
-  running_ = true;
-  std::string message;
-  bool failed = false;
   try {
     // The line as given, so that a column in an error counts from its start.
     run(line);
+    return true;
   } catch (...) {
-    message = describeCurrentException();
-    failed = true;
+    errPainter_.writeLine(
+        err_, {{errorPrefix}, {describeCurrentException(), Paint::Error}});
+    return false;
   }
-  running_ = false;
-  writePending();
-  if (failed) {
-    std::string where;
-    prefix(where);
-    errPainter_.writeLine(err_, {{where}, {message, Paint::Error}});
-  }
-  return !failed;
 }
 
-void Console::writePending() {
-  if (!pending_.empty()) {
-    out_ << pending_;
-    pending_.clear();
-  }
+bool Console::execute(std::string_view line, std::string_view where,
+                      std::size_t number) {
+  return execute(line,
+                 std::string(where) + ':' + std::to_string(number) + ": ");
 }
 
 bool Console::matches(const Command& command, std::string_view word) const {
@@ -400,94 +331,23 @@ bool Console::matches(const Command& command, std::string_view word) const {
   return false;
 }
 
-std::span<const Console::Command> Console::rowsNamed(std::string_view name) {
-  // Every name with the rows it begins, grouped by the name's first byte, so
-  // that a line's command is found among the one or two names that start as
-  // it does: every line comes here.
-  struct Entry {
-    std::string_view name;
-    std::span<const Command> rows;
-  };
-  struct Index {
-    std::vector<Entry> entries;
-    // The names starting with byte c are entries[from[c]] to
-    // entries[from[c + 1]].
-    std::array<std::size_t, 257> from{};
-  };
-  static const Index kIndex = [] {
-    Index index;
-    std::vector<Entry>& entries = index.entries;
-    const std::span<const Command> table = commands();
-    for (std::size_t row = 0; row < table.size(); ++row) {
-      if (table[row].recognised != Recognised::ByName) {
-        continue;
-      }
-      for (const std::string_view each : splitWords(table[row].names)) {
-        const auto known = std::find_if(
-            entries.begin(), entries.end(),
-            [each](const Entry& entry) { return entry.name == each; });
-        if (known == entries.end()) {
-          entries.push_back({each, table.subspan(row, 1)});
-        } else {
-          // Rows of one name stand together in the table.
-          known->rows = std::span(known->rows.data(), &table[row] + 1);
-        }
-      }
-    }
-    const auto firstByte = [](const Entry& entry) {
-      return static_cast<unsigned char>(entry.name.front());
-    };
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&firstByte](const Entry& a, const Entry& b) {
-                       return firstByte(a) < firstByte(b);
-                     });
-    for (std::size_t c = 0, at = 0; c < index.from.size(); ++c) {
-      while (at < entries.size() && firstByte(entries[at]) < c) {
-        ++at;
-      }
-      index.from[c] = at;
-    }
-    return index;
-  }();
-  if (name.empty()) {
-    return {};
-  }
-  const auto byte = static_cast<unsigned char>(name.front());
-  for (std::size_t i = kIndex.from[byte]; i < kIndex.from[byte + 1u]; ++i) {
-    if (sameText(kIndex.entries[i].name, name)) {
-      return kIndex.entries[i].rows;
-    }
-  }
-  return {};
-}
-
 void Console::run(std::string_view line) {
-  tokenize(line, words_);
-  const std::vector<Word>& words = words_;
+  std::vector<Word> words;
+  tokenize(line, words);
   const std::string_view name = words.front().text;
   const std::string_view second =
       words.size() > 1 ? std::string_view(words[1].text) : std::string_view();
-  // Nearly every line names its command, so that is looked for first and
-  // directly; the search below finds the rest and says what is wrong.
-  for (const Command& command : rowsNamed(name)) {
-    if (command.subcommand.empty() || sameText(command.subcommand, second)) {
-      dispatch(command, line);
-      return;
-    }
-  }
   // Names first, so that a variable cannot hide a command.
   for (const Recognised recognised :
        {Recognised::ByName, Recognised::PickupSwitch, Recognised::Variable}) {
     std::string subcommands;              // the usage of every row of this name
     std::vector<std::string_view> known;  // their subcommands
-    const bool byName = recognised == Recognised::ByName;
-    for (const Command& command : byName ? rowsNamed(name) : commands()) {
-      if (command.recognised != recognised ||
-          (!byName && !matches(command, name))) {
+    for (const Command& command : commands()) {
+      if (command.recognised != recognised || !matches(command, name)) {
         continue;
       }
       if (command.subcommand.empty() || command.subcommand == second) {
-        dispatch(command, line);
+        dispatch(command, line, words);
         return;
       }
       subcommands += (known.empty() ? "" : ", ") + command.usage(name);
@@ -508,8 +368,9 @@ void Console::run(std::string_view line) {
                      (hint.empty() ? " (help lists the commands)" : hint));
 }
 
-void Console::dispatch(const Command& command, std::string_view line) {
-  const Invocation call{command, line, words_};
+void Console::dispatch(const Command& command, std::string_view line,
+                       const std::vector<Word>& words) {
+  const Invocation call{command, line, words};
   const std::size_t count = call.arguments().size();
   if (count < command.minArguments || count > command.maxArguments) {
     call.usageError();
@@ -570,54 +431,18 @@ void Console::runMap(const Invocation& call) {
   host_.loadMap(map);
 }
 
-namespace {
-
-// "blue 3": a team's name and a number, in a buffer of the caller's.
-class TeamNumber {
- public:
-  TeamNumber(Team team, std::int32_t number) {
-    const std::string_view name = teamName(team);
-    char* end = std::copy(name.begin(), name.end(), text_.data());
-    *end++ = ' ';
-    end = std::to_chars(end, text_.data() + text_.size(), number).ptr;
-    size_ = static_cast<std::size_t>(end - text_.data());
-  }
-  std::string_view view() const { return {text_.data(), size_}; }
-
- private:
-  // "orange", a blank and the longest int32_t, "-2147483648".
-  std::array<char, 24> text_;
-  std::size_t size_;
-};
-
-}  // namespace
-
-void Console::sayPickups() {
-  const PickupState& state = host_.pickupState();
-  for (const Team team : {Team::Blue, Team::Orange}) {
-    const auto t = static_cast<std::size_t>(team);
-    if (pickupsShown_ && (*pickupsShown_)[t] == state[t]) {
-      continue;
-    }
-    std::string& text = pickups_[t];
-    // Back to the team's "blue " or "orange ".
-    text.resize(teamName(team).size() + 1);
-    appendPickups(text, host_, team);
-  }
-  pickupsShown_ = state;
-  say({Piece::own("pickups: "), Piece::own(pickups_[0], Paint::Blue),
-       Piece::own("; "), Piece::own(pickups_[1], Paint::Orange)});
-}
-
 void Console::runGoal(const Invocation& call) {
   host_.scoreGoal(parseTeam(call.arguments()[0].text));
   if (host_.match()) {
     const auto& scores = host_.match()->scores;
-    const TeamNumber blue(Team::Blue, scores[0]);
-    const TeamNumber orange(Team::Orange, scores[1]);
-    say({Piece::own("score "), Piece::own(blue.view(), Paint::Blue),
-         Piece::own(", "), Piece::own(orange.view(), Paint::Orange)});
-    sayPickups();
+    say({{"score "},
+         {"blue " + std::to_string(scores[0]), Paint::Blue},
+         {", "},
+         {"orange " + std::to_string(scores[1]), Paint::Orange}});
+    say({{"pickups: "},
+         {"blue " + describePickups(host_, Team::Blue), Paint::Blue},
+         {"; "},
+         {"orange " + describePickups(host_, Team::Orange), Paint::Orange}});
   }
 }
 
@@ -680,7 +505,7 @@ void Console::runTrace(const Invocation& call) {
   if (arguments.empty()) {
     say({{std::string("trace = \"") + (trace_ ? "1" : "0") + "\""}});
   } else {
-    trace_ = parseSwitch("trace", arguments[0].text);
+    trace_ = parseSwitchValue("trace", arguments[0].text);
   }
 }
 

@@ -23,9 +23,9 @@
 
 #include <filesystem>
 #include <initializer_list>
-#include <optional>
 #include <ostream>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +44,12 @@ struct ConsoleStyle {
   bool colourOut = false;
   // Errors in red.
   bool colourErr = false;
+};
+
+// A console line that cannot be carried out as written.
+class ConsoleError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 struct Word;  // console/words.h
@@ -66,7 +72,7 @@ class Console : private HostListener {
   // stream.
   bool execute(std::string_view line, std::string_view errorPrefix = {});
   // The same for line `number` of a script called `where`: an error is
-  // written after "WHERE:NUMBER: ", a prefix that only a failed line makes.
+  // written after "WHERE:NUMBER: ".
   bool execute(std::string_view line, std::string_view where,
                std::size_t number);
 
@@ -102,35 +108,20 @@ class Console : private HostListener {
 
   void onLog(const LogLine& line) override;
   void onCommand(const CommandRecord& command) override;
-  bool wantsCommands() const override { return trace_; }
   void onEndGame() override;
 
-  // Runs the line; on failure writes the prefix that `prefix` appends to a
-  // text, and what was wrong.
-  template <typename AppendPrefix>
-  bool executeLine(std::string_view line, const AppendPrefix& prefix);
   // Carries out a line that is not blank; throws what is wrong.
   void run(std::string_view line);
   // Runs the command of the line's words, or throws its usage error where it
   // was given too few or too many arguments.
-  void dispatch(const Command& command, std::string_view line);
-  // The rows of the table whose first word is `name`, recognised by name.
-  static std::span<const Command> rowsNamed(std::string_view name);
+  void dispatch(const Command& command, std::string_view line,
+                const std::vector<Word>& words);
   bool matches(const Command& command, std::string_view word) const;
   // One line of output: every line the console writes goes through its two
   // painters.
-  // While a line runs, its output is collected and written at once when it
-  // ends, before its error if it fails.
   void say(std::initializer_list<Piece> pieces) {
-    const std::span<const Piece> all(pieces.begin(), pieces.size());
-    if (running_) {
-      outPainter_.appendLine(pending_, all);
-    } else {
-      outPainter_.writeLine(out_, all);
-    }
+    outPainter_.writeLine(out_, pieces);
   }
-  void writePending();
-  void sayPickups();
 
   void runPluginLoad(const Invocation& call);
   void runPluginUnload(const Invocation& call);
@@ -169,20 +160,6 @@ class Console : private HostListener {
   bool finished_ = false;
   Painter outPainter_;
   Painter errPainter_;
-  // Kept from line to line, so that a goal line costs no allocation of its
-  // own: the current line's words, the text of a log line and the plugin
-  // whose "[NAME] " prefix it starts with, and each team's pickups after its
-  // name ("blue ").
-  std::vector<Word> words_;
-  std::string logSource_;
-  std::string logLine_ = "[] ";  // logSource_'s prefix, also before any log
-  std::string pickups_[2];
-  // The switches those texts were made from, none before the first: a goal
-  // moves one team's pickups, and the other's text stays as it is.
-  std::optional<PickupState> pickupsShown_;
-  // The output of the line running, if one is.
-  bool running_ = false;
-  std::string pending_;
   // Declared after the host, so destroyed before it: unloading needs the host.
   Host host_;
   PluginLoader loader_{host_};

@@ -29,27 +29,23 @@ const char* colourOf(Paint paint) {
 
 void Painter::writeLine(std::ostream& stream,
                         std::span<const Piece> pieces) const {
-  buffer_.clear();
-  appendLine(buffer_, pieces);
-  stream << buffer_;
+  std::string line;
+  appendLine(line, pieces);
+  stream << line;
 }
 
 void Painter::appendLine(std::string& text,
                          std::span<const Piece> pieces) const {
   for (const Piece& piece : pieces) {
     // Plain text, and every piece without colour, has no escape to start and
-    // end it: most lines the front ends write have none.
+    // end it.
     const bool painted = colour_ && piece.paint != Paint::Plain;
     if (painted) {
       text += colourOf(piece.paint);
     }
     // After the colour is chosen: no escape of the text itself survives.
     const std::size_t at = text.size();
-    if (piece.verbatim) {
-      text += piece.text;
-    } else {
-      appendVisible(text, piece.text);
-    }
+    appendVisible(text, piece.text);
     const std::size_t shown = text.size() - at;
     if (painted) {
       text += "\033[0m";

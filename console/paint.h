@@ -31,16 +31,6 @@ struct Piece {
   // Spaces after the piece, outside its colour, until it fills this many
   // columns (of its visible text); 0 pads nothing.
   std::size_t width = 0;
-  // Whether the text is the front end's own printable ASCII (a constant, a
-  // number, a pickup's name), which needs no escaping. Text of a plugin, a
-  // file or a user never is.
-  bool verbatim = false;
-
-  // A piece of the front end's own printable text.
-  static constexpr Piece own(std::string_view text,
-                             Paint paint = Paint::Plain) {
-    return {text, paint, 0, true};
-  }
 };
 
 class Painter {
@@ -64,9 +54,6 @@ class Painter {
 
  private:
   bool colour_;
-  // Kept from line to line: it grows to the longest line written, and a
-  // line no longer than that costs no allocation.
-  mutable std::string buffer_;
 };
 
 }  // namespace korrin

@@ -1,7 +1,6 @@
 #include "console/words.h"
 
-#include <array>
-
+#include "console/console.h"
 #include "sdk/text.h"
 
 namespace korrin {
@@ -12,24 +11,6 @@ namespace {
 // a backslash or a blank; before anything else it is itself, so that a
 // Windows path needs no doubled backslashes.
 bool escapable(char c) { return c == '"' || c == '\\' || isBlank(c); }
-
-// What a character is to the tokenizer, in this order: a run of characters
-// below the one that ends it (Blank outside quotes, Quote inside) goes into a
-// word as it is.
-enum class Kind : unsigned char { Ordinary, Blank, Quote, Backslash };
-
-// Looked up, not tested: every character of every line passes here.
-constexpr std::array<Kind, 256> kKinds = [] {
-  std::array<Kind, 256> kinds{};
-  for (std::size_t c = 0; c < kinds.size(); ++c) {
-    kinds[c] = isBlank(static_cast<char>(c)) ? Kind::Blank : Kind::Ordinary;
-  }
-  kinds[static_cast<unsigned char>('"')] = Kind::Quote;
-  kinds[static_cast<unsigned char>('\\')] = Kind::Backslash;
-  return kinds;
-}();
-
-Kind kindOf(char c) { return kKinds[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -50,7 +31,7 @@ void tokenize(std::string_view line, std::vector<Word>& words) {
   const std::size_t size = line.size();
   std::size_t at = 0;
   while (true) {
-    while (at < size && kindOf(line[at]) == Kind::Blank) {
+    while (at < size && isBlank(line[at])) {
       ++at;
     }
     if (at == size) {
@@ -59,33 +40,20 @@ void tokenize(std::string_view line, std::vector<Word>& words) {
     Word& word = words.emplace_back();
     word.begin = at;
     std::size_t quoteAt = std::string_view::npos;  // of an open quote
-    while (at < size) {
+    for (; at < size; ++at) {
+      const char c = line[at];
       const bool quoted = quoteAt != std::string_view::npos;
-      // What ends a run of characters that go in as they are: a quote or a
-      // backslash, and outside quotes a blank as well.
-      const Kind stop = quoted ? Kind::Quote : Kind::Blank;
-      const Kind kind = kindOf(line[at]);
-      if (kind < stop) {
-        // The run goes in whole: nearly every word is one run.
-        std::size_t end = at + 1;
-        while (end < size && kindOf(line[end]) < stop) {
-          ++end;
-        }
-        word.text.append(line.data() + at, end - at);
-        at = end;
-      } else if (kind == Kind::Blank) {
+      if (!quoted && isBlank(c)) {
         break;
-      } else if (kind == Kind::Quote) {
+      }
+      if (c == '"') {
         quoteAt = quoted ? std::string_view::npos : at;
         word.literal = false;
-        ++at;
-      } else if (at + 1 < size && escapable(line[at + 1])) {
-        word.text += line[at + 1];
+      } else if (c == '\\' && at + 1 < size && escapable(line[at + 1])) {
+        word.text += line[++at];
         word.literal = false;
-        at += 2;
       } else {
-        word.text += '\\';  // a backslash that escapes nothing is itself
-        ++at;
+        word.text += c;  // a backslash that escapes nothing is itself
       }
     }
     if (quoteAt != std::string_view::npos) {

@@ -3,18 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace korrin {
-
-// A console line that cannot be carried out as written.
-class ConsoleError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // One word of a console line, with its quotes and escapes undone.
 struct Word {
@@ -26,8 +19,8 @@ struct Word {
   bool literal = true;
 };
 
-// The words of a console line, into `words`, which is cleared first and keeps
-// its capacity for a caller that reads line after line: blanks separate them,
+// The words of a console line, into `words`, which is cleared first: blanks
+// separate them,
 // double quotes keep blanks in one ("My Plugins/PickLadder"), and a backslash
 // escapes a quote, a backslash or a blank; before anything else a backslash is
 // itself, so that a Windows path needs no doubled backslashes. No byte after

@@ -2,6 +2,7 @@
 // prompt when standard input is a terminal, console lines from a script, from
 // standard input or from -c, and `korrin play`, a whole match on its own.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -42,6 +43,56 @@ constexpr std::size_t kReadSize = 64 * 1024;
 
 // UTF-8's byte-order mark, which some editors write at the start of a file.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The help's layout: option names in the first kHelpColumn columns, their
+// descriptions in the rest, no line wider than kHelpWidth.
+constexpr std::size_t kHelpWidth = 80;
+constexpr std::size_t kHelpColumn = 24;
+
+// `text` with line ends put between words so that no line is wider than
+// `width`; the line ends it has are kept, and a line that starts with a blank
+// (an example command) is left as it is. A word wider than `width` gets a
+// line of its own rather than being cut. CLI11 indents every line after the
+// first of an option's description to the description column, and prints the
+// program's description and footer as they are.
+std::string wrapped(std::string_view text, std::size_t width) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    if (!out.empty()) {
+      out += '\n';
+    }
+    if (line.starts_with(' ')) {
+      out += line;
+    } else {
+      std::size_t column = 0;
+      std::size_t word = 0;
+      while (word < line.size()) {
+        const std::size_t after = std::min(line.find(' ', word), line.size());
+        const std::size_t length = after - word;
+        if (column > 0 && column + 1 + length > width) {
+          out += '\n';
+          column = 0;
+        } else if (column > 0) {
+          out += ' ';
+          ++column;
+        }
+        out += line.substr(word, length);
+        column += length;
+        word = after + 1;
+      }
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+// An option's description, wrapped to the column it is printed in.
+std::string described(std::string_view text) {
+  return wrapped(text, kHelpWidth - kHelpColumn);
+}
 
 // "korrin: WHAT: the system's reason", on standard error.
 void reportFailure(std::string_view what, int error) {
@@ -227,11 +278,17 @@ int runConsole(const std::filesystem::path& folder, bool trace,
 int main(int argc, char** argv) {
   const korrin::StdoutWatch output;
   CLI::App app{
-      "korrin, the stand-in Korrin host: loads plugins and drives a simulated "
-      "match from console lines.\nInteractive when standard input is a "
-      "terminal; else it runs the lines of standard input, of --script FILE, "
-      "or of each -c LINE. A line has at most 65536 bytes; a longer one is "
-      "reported and skipped."};
+      wrapped(
+          "korrin, the stand-in Korrin host: loads plugins and drives a "
+          "simulated "
+          "match from console lines.\nInteractive when standard input is a "
+          "terminal; else it runs the lines of standard input, of --script "
+          "FILE, "
+          "or of each -c LINE. A line has at most 65536 bytes; a longer one is "
+          "reported and skipped.",
+          kHelpWidth),
+      "korrin"};
+  app.get_formatter()->column_width(kHelpColumn);
   static_assert(kLongestLine == 65536, "the help above gives the limit");
   app.set_version_flag("--version", std::string(kVersionText));
 
@@ -244,48 +301,67 @@ int main(int argc, char** argv) {
   const auto addSharedOptions = [&](CLI::App& command) {
     command
         .add_option("--plugin-dir", pluginDir,
-                    "where plugin load NAME finds NAME" KORRIN_MODULE_SUFFIX
-                    " (default: the folder of the korrin program)")
-        ->check(CLI::ExistingDirectory);
-    command.add_flag("--trace", trace,
-                     "show every command a plugin executes, as exec TEXT");
+                    described("where plugin load NAME finds "
+                              "NAME" KORRIN_MODULE_SUFFIX
+                              " (default: the folder of the korrin program)"))
+        ->check(CLI::ExistingDirectory)
+        ->option_text("DIR");
+    command.add_flag(
+        "--trace", trace,
+        described("show every command a plugin executes, as exec TEXT"));
     command
         .add_option("--color", colour,
-                    "colour the teams, errors and plugins' lines: auto (on a "
-                    "terminal, unless NO_COLOR is set), always or never")
+                    described("colour the teams, errors and plugins' lines: "
+                              "auto (on a terminal, unless NO_COLOR is set), "
+                              "always or never"))
         ->option_text("WHEN")
         ->check(CLI::IsMember({"auto", "always", "never"}));
   };
   addSharedOptions(app);
   bool noHistory = false;
   app.add_flag("--no-history", noHistory,
-               "at the interactive prompt, neither read nor save the history "
-               "file ($XDG_STATE_HOME/korrin/history, else "
-               "~/.local/state/korrin/history)");
+               described("at the interactive prompt, neither read nor save "
+                         "the history file ($XDG_STATE_HOME/korrin/history, "
+                         "else ~/.local/state/korrin/history)"));
   // A folder or an unreadable file is left to the reading, which says what
   // the system said.
   auto* scriptOption =
-      app.add_option("--script", script, "run the console lines of FILE")
+      app.add_option("--script", script,
+                     described("run the console lines of FILE"))
           ->option_text("FILE")
           ->check(CLI::ExistingPath);
-  app.add_option("-c", lines, "run LINE; may be given more than once")
+  app.add_option("-c", lines,
+                 described("run LINE; may be given more than once"))
       ->option_text("LINE")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->excludes(scriptOption);
 
   auto* play = app.add_subcommand(
-      "play", "play a whole match with PickLadder, goals for random teams");
+      "play", described("play a whole match with PickLadder, random goals"));
+  play->get_formatter()->column_width(kHelpColumn);
   // Taken as text, every time it is given, so that a seed given twice is
   // named as such, and converted once below.
   std::vector<std::string> seedTexts;
   play->add_option("--seed", seedTexts,
-                   "fixes which team scores each goal, a decimal number "
-                   "(default: random)")
+                   described("fixes which team scores each goal, a decimal "
+                             "number (default: random); the ladder comes "
+                             "from the clock"))
       ->option_text("N")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  std::string picture;
+  play->add_option("--picture", picture,
+                   described("once the match has ended, draw it into FILE, "
+                             "an SVG picture"))
+      ->option_text("FILE");
   addSharedOptions(*play);
+  play->footer(wrapped(
+      "The module shuffles the ladder from the clock, so the same seed "
+      "gives the same goals on another ladder each run. To replay a whole "
+      "match, freeze the clock too:\n"
+      "  faketime -f '2026-12-19 10:00:00' korrin play --seed 7",
+      kHelpWidth));
   play->fallthrough();
 
   try {
@@ -328,6 +404,7 @@ int main(int argc, char** argv) {
     options.seed = seed;
     options.trace = trace;
     options.colour = colourWanted(colour, korrin::stdoutShowsColour);
+    options.picture = picture;
     return finish(korrin::playMatch(options, std::cout, std::cerr), output);
   }
   const korrin::ConsoleStyle style{

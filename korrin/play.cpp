@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "console/paint.h"
+#include "korrin/picture.h"
 #include "loader/plugin_loader.h"
 #include "sdk/host.h"
 
@@ -54,6 +58,30 @@ class PlayListener : public HostListener {
   std::ostream& out_;
   std::ostream& err_;
 };
+
+// Draws the match into options.picture; false, with errno, if it cannot be
+// written.
+bool writePicture(
+    const PlayOptions& options, MatchPicture& picture,
+    const std::array<std::map<std::int32_t, std::string>, 2>& seen,
+    const Host& host) {
+  for (std::size_t rung = 0; rung < picture.ladder.size(); ++rung) {
+    for (const auto& team : seen) {
+      const auto found = team.find(static_cast<std::int32_t>(rung));
+      if (found != team.end() && picture.ladder[rung].empty()) {
+        picture.ladder[rung] = found->second;
+      }
+    }
+  }
+  for (const Team team : {Team::Blue, Team::Orange}) {
+    picture.afterReshuffle[static_cast<std::size_t>(team)] =
+        describePickups(host, team);
+  }
+  std::ofstream file(options.picture, std::ios::binary);
+  file << drawMatch(picture);
+  file.close();
+  return static_cast<bool>(file);
+}
 
 std::string padLeft(std::string text, std::size_t width) {
   if (text.size() < width) {
@@ -128,6 +156,7 @@ int playMatch(const PlayOptions& options, std::ostream& out,
     // distributions', so a seed means the same goals everywhere.
     std::mt19937 engine(options.seed);
     int goals = 0;
+    MatchPicture picture;
     while (host.match() && !host.match()->ended) {
       if (goals == kGoalLimit) {
         return fail("the match did not end after " +
@@ -140,6 +169,7 @@ int playMatch(const PlayOptions& options, std::ostream& out,
         break;
       }
       const auto& scores = host.match()->scores;
+      picture.goals.push_back({team, scores});
       const std::string number = padLeft(std::to_string(goals), 2);
       const std::string cell = scoreCell(scores);
       writePickupsLine(out, painter,
@@ -200,6 +230,18 @@ int playMatch(const PlayOptions& options, std::ostream& out,
                                 {cells[0], Paint::Blue, kPickupWidth},
                                 {"  "},
                                 {cells[1], Paint::Orange}});
+      }
+    }
+    if (!options.picture.empty()) {
+      picture.title = plugin.className + ' ' + plugin.version + ", seed " +
+                      std::to_string(options.seed) + ": " +
+                      std::string(teamName(winner)) + " wins " +
+                      std::to_string(scores[0]) + ':' +
+                      std::to_string(scores[1]) + " after " +
+                      std::to_string(goals) + " goals";
+      if (!writePicture(options, picture, seen, host)) {
+        return fail("cannot write the picture " + options.picture.string() +
+                    ": " + std::generic_category().message(errno));
       }
     }
     return 0;

@@ -378,7 +378,7 @@ bool makeFolders(const std::filesystem::path& folder) {
       return false;
     }
   }
-  struct stat info {};
+  struct stat info = {};
   if (::stat(folder.c_str(), &info) != 0) {
     return false;
   }

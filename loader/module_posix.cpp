@@ -18,7 +18,7 @@
 
 #include "loader/module.h"
 #include "loader/module_image.h"
-#include "sdk/text.h"
+#include "sdk/current_exception.h"
 
 namespace korrin {
 
@@ -34,7 +34,7 @@ namespace {
 class FileSource : public image::Source {
  public:
   explicit FileSource(const std::filesystem::path& path) {
-    struct stat status {};
+    struct stat status = {};
     if (::stat(path.c_str(), &status) != 0) {
       return;
     }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "sdk/current_exception.h"
 #include "sdk/text.h"
 
 namespace korrin {

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "sdk/current_exception.h"
 #include "sdk/internal.h"
-#include "sdk/switch_command.h"
 #include "sdk/text.h"
 
 namespace korrin {
@@ -162,10 +162,8 @@ void Host::settleSession(std::uint64_t id) {
     return;
   }
   const PluginSession& session = *found->second.session;
-  const bool hooked =
-      std::any_of(hooks_.begin(), hooks_.end(),
-                  [id](const Hook& hook) { return hook.session == id; });
-  if (hooked || !session.console.expired() || !session.game.expired()) {
+  if (!found->second.hooks.empty() || !session.console.expired() ||
+      !session.game.expired()) {
     return;
   }
   found->second.ended = true;
@@ -194,10 +192,16 @@ void Host::dropHooks(const PluginSession& session) {
     throw HostError(session.name +
                     "'s hooks cannot be dropped from inside a hook");
   }
-  const std::uint64_t id = session.id;
-  std::erase_if(hooks_, [id](const Hook& hook) { return hook.session == id; });
-  sessions_.at(id).session->hooks = 0;
-  settleSession(id);
+  const auto found = sessions_.find(session.id);
+  if (found == sessions_.end()) {
+    return;
+  }
+  for (const Hooks::iterator hook : found->second.hooks) {
+    hooks_.erase(hook);
+  }
+  found->second.hooks.clear();
+  found->second.session->hooks = 0;
+  settleSession(session.id);
 }
 
 // --- Console variables
@@ -216,32 +220,30 @@ std::size_t Host::addCvar(std::string name, std::string value) {
   return cvars_.size() - 1;
 }
 
+std::size_t Host::checkedCvar(std::string_view name) const {
+  const std::size_t index = findCvar(name);
+  if (index == Internal::kNoCvar) {
+    throw HostError("unknown variable " + inQuotes(name));
+  }
+  return index;
+}
+
 bool Host::hasCvar(std::string_view name) const {
   return findCvar(name) != Internal::kNoCvar;
 }
 
 const std::string& Host::cvarValue(std::string_view name) const {
-  const std::size_t index = findCvar(name);
-  if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable " + inQuotes(name));
-  }
-  return cvars_[index].value;
+  return cvars_[checkedCvar(name)].value;
 }
 
 void Host::setCvar(std::string_view name, std::string value) {
-  const std::size_t index = findCvar(name);
-  if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable " + inQuotes(name));
-  }
+  const std::size_t index = checkedCvar(name);
   cvars_[index].intValue = integerValue(value);
   cvars_[index].value = std::move(value);
 }
 
 void Host::setCvarChecked(std::string_view name, std::string value) {
-  const std::size_t index = findCvar(name);
-  if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable " + inQuotes(name));
-  }
+  const std::size_t index = checkedCvar(name);
   const CVar& cvar = cvars_[index];
   const CVarRange& range = cvar.range;
   if (range.bounded()) {
@@ -264,114 +266,24 @@ void Host::setCvarChecked(std::string_view name, std::string value) {
 }
 
 CVarInfo Host::cvarInfo(std::string_view name) const {
-  const std::size_t index = findCvar(name);
-  if (index == Internal::kNoCvar) {
-    throw HostError("unknown variable " + inQuotes(name));
-  }
+  const std::size_t index = checkedCvar(name);
   const CVar& cvar = cvars_[index];
   return {cvar.value, cvar.defaultValue, cvar.description, cvar.range};
 }
 
 std::vector<std::string> Host::cvarNames() const {
   std::vector<std::string> names;
-  names.reserve(cvars_.size());
-  for (const CVar& cvar : cvars_) {
-    names.push_back(cvar.name);
+  names.reserve(cvarIndex_.size());
+  for (const auto& [name, index] : cvarIndex_) {
+    names.emplace_back(name);
   }
-  std::sort(names.begin(), names.end());
   return names;
 }
 
 // --- Commands
 
-void Host::runCommand(std::string_view text) {
-  // What plugins send by the thousand, a switch's name, one blank and 0 or 1,
-  // is read in one step; anything else by the general reading.
-  if (!runSwitchCommand(text, pickups_)) {
-    runOtherCommand(text);
-  }
-}
-
-// Apart from runCommand, so that the strings of an error and the general
-// reading below need no stack frame in the common case above.
-void Host::runOtherCommand(std::string_view text) {
-  text = trim(text);
-  // The name runs to the first blank, the value is the rest. Plugins send
-  // these by the thousand, each a long name and a one-digit value, so the
-  // name is first taken to the last blank, found from the end in a step or
-  // two. A name with a blank in it names no switch, so where that finds one
-  // the first blank is the same; else the line is split at its first blank.
-  std::size_t split = findLastBlank(text);
-  std::optional<PickupSwitch> which =
-      parsePickupSwitch(trim(text.substr(0, split)));
-  if (!which) {
-    split = findBlank(text);
-    which = parsePickupSwitch(text.substr(0, split));
-  }
-  const std::string_view name = trim(text.substr(0, split));
-  const std::string_view value = split == std::string_view::npos
-                                     ? std::string_view{}
-                                     : trim(text.substr(split));
-  if (!which) {
-    throw HostError("unknown command " + inQuotes(name));
-  }
-  setPickupSwitch(*which, value);
-}
-
-void Host::setPickupSwitch(PickupSwitch which, std::string_view value) {
-  if (value != "0" && value != "1") {
-    throw HostError(pickupSwitchName(which) + " takes 0 or 1, not " +
-                    inQuotes(value));
-  }
-  pickups_[static_cast<std::size_t>(which.team)][which.pickup] = value == "1";
-}
-
 void Host::setCommandSink(std::function<void(std::string&&, bool)> sink) {
   commandSink_ = std::move(sink);
-}
-
-void Host::runPluginCommand(const PluginSession& session, std::string&& text,
-                            bool log) {
-  if (commandSink_) {
-    commandSink_(std::move(text), log);
-    return;
-  }
-  if (recordLimit_ > 0 ||
-      (listener_ != nullptr && listener_->wantsCommands())) {
-    recordPluginCommand(session, std::move(text), log);
-    return;
-  }
-  // Nobody keeps or is shown the command: it only takes effect. Nearly every
-  // command a plugin sends is a switch, set here without a further call.
-  if (runSwitchCommand(text, pickups_)) {
-    return;
-  }
-  runOtherPluginCommand(session, text);
-}
-
-// Apart from runPluginCommand, so that building the error's log line needs
-// no stack frame in the common case above.
-void Host::runOtherPluginCommand(const PluginSession& session,
-                                 std::string_view text) {
-  try {
-    runOtherCommand(text);
-  } catch (const HostError& error) {
-    hostLog(session.name + ": " + error.what());
-  }
-}
-
-void Host::recordPluginCommand(const PluginSession& session, std::string&& text,
-                               bool log) {
-  CommandRecord record{session.name, std::move(text), log};
-  if (listener_ != nullptr) {
-    listener_->onCommand(record);
-  }
-  try {
-    runCommand(record.text);
-  } catch (const HostError& error) {
-    hostLog(session.name + ": " + error.what());
-  }
-  commands_.add(std::move(record), recordLimit_);
 }
 
 // --- Log
@@ -414,8 +326,9 @@ void Host::callHooks(std::string_view eventName, bool post) {
   // Hooks added while these run (a plugin loading again) wait for the next
   // event.
   const std::size_t count = hooks_.size();
+  auto next = hooks_.begin();
   for (std::size_t i = 0; i < count; ++i) {
-    Hook& hook = hooks_[i];
+    Hook& hook = *next++;
     if (hook.post != post || hook.eventName != eventName) {
       continue;
     }
@@ -513,26 +426,18 @@ const Match* Host::resolve(std::uint64_t serial) const {
   return serial != 0 && match_ && match_->serial == serial ? &*match_ : nullptr;
 }
 
-void appendPickups(std::string& text, const Host& host, Team team) {
-  const std::size_t at = text.size();
+std::string describePickups(const Host& host, Team team) {
+  std::string text;
   std::size_t count = 0;
   for (std::size_t i = 0; i < kSpecialPickups.size(); ++i) {
     if (host.pickupEnabled(team, i)) {
-      if (count++ > 0) {
-        text += ", ";
-      }
+      text += count++ > 0 ? ", " : "";
       text += kSpecialPickups[i];
     }
   }
   if (count == 0 || count == kSpecialPickups.size()) {
-    text.resize(at);
-    text += count == 0 ? "none" : "all";
+    return count == 0 ? "none" : "all";
   }
-}
-
-std::string describePickups(const Host& host, Team team) {
-  std::string text;
-  appendPickups(text, host, team);
   return text;
 }
 

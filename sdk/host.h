@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -52,12 +54,8 @@ class HostListener {
  public:
   virtual ~HostListener() = default;
   virtual void onLog(const LogLine& line) { (void)line; }
-  // Before the command takes effect.
+  // Every command a plugin executes, before it takes effect.
   virtual void onCommand(const CommandRecord& command) { (void)command; }
-  // Whether onCommand is to be called now. A host that records nothing
-  // (recordLimit() 0) and has a listener that wants no commands builds no
-  // record of a command at all: plugins send them by the thousand.
-  virtual bool wantsCommands() const { return true; }
   // When a running match is ended; a request that names no running match
   // (a stale or null handle, a match already ended) is not one.
   virtual void onEndGame() {}
@@ -174,8 +172,9 @@ class KORRIN_SDK_API Host {
 
   // --- Commands
 
-  // Runs a host console command. Throws HostError for an unknown command or a
-  // malformed value. Commands from plugins run through the same code; their
+  // Runs a host console command: a pickup switch's name and its value,
+  // blanks around either allowed. Throws HostError for an unknown command or
+  // a malformed value. Commands from plugins run through the same code; their
   // failures go to the host's log instead.
   void runCommand(std::string_view text);
 
@@ -187,11 +186,9 @@ class KORRIN_SDK_API Host {
   bool pickupEnabled(PickupSwitch which) const {
     return pickupEnabled(which.team, which.pickup);
   }
-  // Every switch at once.
-  const PickupState& pickupState() const { return pickups_; }
   // Sets the switch as its command does: `value` is "0" or "1", as given
-  // (no blanks). Throws HostError, "NAME takes 0 or 1, not "VALUE"", for
-  // anything else. runCommand comes here once it has parsed a switch.
+  // (no blanks), and anything else is refused as parseSwitchValue says.
+  // runCommand comes here once it has parsed a switch.
   void setPickupSwitch(PickupSwitch which, std::string_view value);
 
   // The latest commands plugins executed, in order, with their log flag: at
@@ -297,17 +294,22 @@ class KORRIN_SDK_API Host {
     CVarRange range;  // the latest registration's
   };
 
-  struct SessionEntry {
-    std::unique_ptr<PluginSession> session;
-    int holds = 0;
-    bool ended = false;
-  };
-
   struct Hook {
     std::uint64_t session;
     std::string eventName;
     bool post;
     GameWrapper::EventCallback callback;
+  };
+  // Every hook, in the order requested, which is the order they run in.
+  using Hooks = std::list<Hook>;
+
+  struct SessionEntry {
+    std::unique_ptr<PluginSession> session;
+    int holds = 0;
+    bool ended = false;
+    // The session's own hooks, so that dropping them reads no other
+    // session's.
+    std::vector<Hooks::iterator> hooks;
   };
 
   // Whether a plugin's call may go ahead: on the host's own thread, once the
@@ -320,18 +322,9 @@ class KORRIN_SDK_API Host {
   std::size_t findCvar(std::string_view name) const;
   // A new variable of that name and value; its registration sets the rest.
   std::size_t addCvar(std::string name, std::string value);
+  // findCvar for a name that must be known: throws HostError, "unknown
+  // variable "NAME"", for any other.
   std::size_t checkedCvar(std::string_view name) const;
-  void runPluginCommand(const PluginSession& session, std::string&& text,
-                        bool log);
-  // runPluginCommand where the command is recorded or shown to the listener.
-  void recordPluginCommand(const PluginSession& session, std::string&& text,
-                           bool log);
-  // runPluginCommand for a command that is neither recorded nor shown, nor
-  // a switch's name, one blank and 0 or 1: a failure goes to the host's log.
-  void runOtherPluginCommand(const PluginSession& session,
-                             std::string_view text);
-  // runCommand for any text but a switch's name, one blank and 0 or 1.
-  void runOtherCommand(std::string_view text);
   // The one writer of the log, for the host's lines and the plugins': tells
   // the listener, then records the line.
   void writeLog(LogLine&& line);
@@ -349,13 +342,15 @@ class KORRIN_SDK_API Host {
   // Set while the host goes away: handles released then end nothing.
   bool closing_ = false;
   std::deque<CVar> cvars_;
-  std::unordered_map<std::string_view, std::size_t> cvarIndex_;
+  // By name, in order: cvarNames reads them sorted. The names are the
+  // variables' own, which a deque never moves.
+  std::map<std::string_view, std::size_t> cvarIndex_;
   BoundedRecord<CVarRegistration> registrations_;
   BoundedRecord<CommandRecord> commands_;
   std::function<void(std::string&&, bool)> commandSink_;
   BoundedRecord<LogLine> log_;
   std::function<void(std::string&&)> logSink_;
-  std::deque<Hook> hooks_;  // a hook may add hooks while hooks run
+  Hooks hooks_;
   BoundedRecord<HookRequest> hookRequests_;
   PickupState pickups_;
   std::optional<Match> match_;
@@ -378,8 +373,11 @@ class KORRIN_SDK_API Host {
 // The pickups a team may use right now, as the host's pickup state says: the
 // one name, several joined by ", ", "all" or "none".
 KORRIN_SDK_API std::string describePickups(const Host& host, Team team);
-// The same appended to `text`, for a caller that keeps its buffer.
-KORRIN_SDK_API void appendPickups(std::string& text, const Host& host,
-                                  Team team);
+
+// A switch's value as typed: "0" is off and "1" on. Throws HostError, "NAME
+// takes 0 or 1, not "VALUE"", for any other text, `name` saying what was
+// being set.
+KORRIN_SDK_API bool parseSwitchValue(std::string_view name,
+                                     std::string_view value);
 
 }  // namespace korrin

@@ -2,6 +2,7 @@
 // plugin calls, from the operation hook to its effect.
 #include "sdk/internal.h"
 
+#include <iterator>
 #include <utility>
 
 #include "sdk/host.h"
@@ -104,10 +105,24 @@ void Internal::executeCommand(PluginSession& session, std::string&& text,
   if (session.host == nullptr) {
     return;
   }
-  if (!session.host->enter(Operation::ExecuteCommand)) {
+  Host& host = *session.host;
+  if (!host.enter(Operation::ExecuteCommand)) {
     return;
   }
-  session.host->runPluginCommand(session, std::move(text), log);
+  if (host.commandSink_) {
+    host.commandSink_(std::move(text), log);
+    return;
+  }
+  CommandRecord record{session.name, std::move(text), log};
+  if (host.listener_ != nullptr) {
+    host.listener_->onCommand(record);
+  }
+  try {
+    host.runCommand(record.text);
+  } catch (const HostError& error) {
+    host.hostLog(session.name + ": " + error.what());
+  }
+  host.commands_.add(std::move(record), host.recordLimit_);
 }
 
 void Internal::log(PluginSession& session, std::string&& text) {
@@ -158,6 +173,7 @@ void Internal::hookEvent(PluginSession& session, std::string&& eventName,
                          host.recordLimit_);
   host.hooks_.push_back(
       {session.id, std::move(eventName), post, std::move(callback)});
+  host.sessions_.at(session.id).hooks.push_back(std::prev(host.hooks_.end()));
 }
 
 ServerWrapper Internal::getGameEventAsServer(PluginSession& session) {

@@ -2,9 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <exception>
 #include <string>
 #include <string_view>
 
@@ -13,58 +10,19 @@ namespace korrin {
 // What counts as blank between and around the words of a console line.
 inline constexpr std::string_view kBlank = " \t\r\n\v\f";
 
-// Whether `c` is one of kBlank. A plugin's commands pass through here by the
-// thousand, and find_first_of(kBlank) searches kBlank once for every
-// character it looks at.
+// Whether `c` is one of kBlank: a space, or one of the control characters
+// from \t to \r (\t, \n, \v, \f, \r), which stand together in ASCII.
 constexpr bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-static_assert([] {
-  std::size_t blanks = 0;
-  for (int c = -128; c < 128; ++c) {
-    blanks += isBlank(static_cast<char>(c)) ? 1u : 0u;
-  }
-  return blanks == kBlank.size() &&
-         kBlank.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
-}());
-
-// The position of the first blank in `text` at or after `from`, or npos.
-inline std::size_t findBlank(std::string_view text, std::size_t from = 0) {
-  for (std::size_t i = from; i < text.size(); ++i) {
-    if (isBlank(text[i])) {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// The position of the last blank in `text`, or npos.
-inline std::size_t findLastBlank(std::string_view text) {
-  for (std::size_t i = text.size(); i > 0; --i) {
-    if (isBlank(text[i - 1])) {
-      return i - 1;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// Whether `a` and `b` hold the same text, as a == b does, in one memcmp.
-// GCC does not always inline std::string_view's compare, which a == b of two
-// texts of one length calls; the console's lookups of every line come here.
-inline bool sameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
-}
 
 // `text` without blanks at either end.
 inline std::string_view trim(std::string_view text) {
-  std::size_t first = 0;
-  while (first < text.size() && isBlank(text[first])) {
-    ++first;
+  while (!text.empty() && isBlank(text.front())) {
+    text.remove_prefix(1);
   }
-  std::size_t end = text.size();
-  while (end > first && isBlank(text[end - 1])) {
-    --end;
+  while (!text.empty() && isBlank(text.back())) {
+    text.remove_suffix(1);
   }
-  return text.substr(first, end - first);
+  return text;
 }
 
 // `text` as it can be shown on a terminal without the terminal acting on it:
@@ -87,17 +45,6 @@ inline std::string inQuotes(std::string_view text) {
     result += c == '"' ? "\\\"" : std::string(1, c);
   }
   return result + '"';
-}
-
-// What failed. REQUIRES: called from inside a catch block.
-inline std::string describeCurrentException() {
-  try {
-    throw;
-  } catch (const std::exception& failure) {
-    return failure.what();
-  } catch (...) {
-    return "an exception that is not a std::exception";
-  }
 }
 
 namespace text_detail {
@@ -143,41 +90,9 @@ inline std::size_t utf8Length(std::string_view text) {
 
 }  // namespace text_detail
 
-// How much of `text` is printable ASCII (0x20 to 0x7e) from its start. Read
-// eight bytes at a time: every line the front ends write passes here.
-inline std::size_t printablePrefix(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t bytes = 0;
-    std::memcpy(&bytes, text.data() + at, 8);
-    // A byte below 0x20 borrows into its high bit when 0x20 is taken from
-    // it; a byte of 0x7f or more has its high bit set once 1 is added (or
-    // before). A borrow or a carry only ever runs from a byte that is
-    // itself flagged, so no flag is raised for a printable word.
-    const std::uint64_t below = (bytes - kOnes * 0x20) & ~bytes;
-    const std::uint64_t above = (bytes + kOnes) | bytes;
-    if (((below | above) & kHighs) != 0) {
-      break;
-    }
-  }
-  while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x20 &&
-         static_cast<unsigned char>(text[at]) < 0x7f) {
-    ++at;
-  }
-  return at;
-}
-
 inline void appendVisible(std::string& result, std::string_view text) {
   constexpr std::string_view kHex = "0123456789abcdef";
-  // Most text is printable ASCII through and through: that goes in whole.
-  std::size_t at = printablePrefix(text);
-  while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x20 &&
-         static_cast<unsigned char>(text[at]) < 0x7f) {
-    ++at;
-  }
-  result.append(text.substr(0, at));
+  std::size_t at = 0;
   while (at < text.size()) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x20 && byte < 0x7f) {

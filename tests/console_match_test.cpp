@@ -457,8 +457,9 @@ TEST(ConsolePlay, HelpListsThePluginFolderAndTrace) {
       options.insert(w[0]);
     }
   }
-  EXPECT_EQ(options, (std::set<std::string>{"--seed", "--plugin-dir", "--trace",
-                                            "--color"}));
+  EXPECT_EQ(options,
+            (std::set<std::string>{"--seed", "--picture", "--plugin-dir",
+                                   "--trace", "--color"}));
 
   const std::string folder =
       std::filesystem::path(PICKLADDER_MODULE).parent_path().string();
@@ -468,6 +469,99 @@ TEST(ConsolePlay, HelpListsThePluginFolderAndTrace) {
   EXPECT_TRUE(std::any_of(run.out.begin(), run.out.end(), [](const auto& line) {
     return line.starts_with(kExec);
   }));
+}
+
+// Both helps fit an 80-column terminal, their descriptions broken only
+// between words and only where the next word would not fit (so read across
+// the breaks, they say what was written), and name each option's value as
+// one word in capitals (DIR, not TEXT:DIR).
+TEST(ConsolePlay, HelpFitsEightyColumns) {
+  struct Case {
+    std::vector<std::string> args;
+    // Sentences that the layout breaks across lines, read with each break
+    // and its indent as one blank.
+    std::vector<std::string> whole;
+  };
+  const Case cases[] = {
+      {{"--help"},
+       {"korrin, the stand-in Korrin host: loads plugins and drives a "
+        "simulated match from console lines.",
+        "Interactive when standard input is a terminal; else it runs the "
+        "lines of standard input, of --script FILE, or of "
+        "each -c LINE. A line has at most 65536 bytes; a longer one is "
+        "reported and skipped.",
+        "where plugin load NAME finds NAME",
+        "colour the teams, errors and plugins' lines: auto (on a terminal, "
+        "unless NO_COLOR is set), always or never",
+        "neither read nor save the history file "
+        "($XDG_STATE_HOME/korrin/history, else "
+        "~/.local/state/korrin/history)"}},
+      {{"play", "--help"},
+       {"fixes which team scores each goal, a decimal number (default: "
+        "random); the ladder comes from the clock",
+        "once the match has ended, draw it into FILE, an SVG picture",
+        "so the same seed gives the same goals on another ladder each run.",
+        "freeze the clock too: faketime -f '2026-12-19 10:00:00' korrin "
+        "play --seed 7"}},
+  };
+  constexpr std::size_t kWidth = 80;
+  const std::string indent(24, ' ');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const Transcript help = runKorrin(c.args);
+    EXPECT_EQ(help.status, 0);
+    ASSERT_GT(help.out.size(), 5u);
+    std::string read;  // the help, each description's breaks made blanks
+    std::string previous;
+    for (std::string line : help.out) {
+      if (line.ends_with('\r')) {
+        line.pop_back();
+      }
+      EXPECT_LE(line.size(), kWidth) << line;
+      const bool continued = line.starts_with(indent) &&
+                             line.size() > indent.size() &&
+                             line[indent.size()] != ' ' && !previous.empty();
+      if (continued) {
+        const std::string next = words(line)[0];
+        EXPECT_GT(previous.size() + 1 + next.size(), kWidth)
+            << "\"" << next << "\" would have fitted after: " << previous;
+        read += ' ' + line.substr(indent.size());
+      } else {
+        read += '\n' + line;
+      }
+      previous = line;
+      const std::vector<std::string> w = words(line);
+      if (w.size() > 1 && w[0].starts_with("-") && w[0] != "-h,--help") {
+        if (std::all_of(w[1].begin(), w[1].end(), [](char ch) {
+              return (ch >= 'A' && ch <= 'Z') || ch == '_';
+            })) {
+          continue;
+        }
+        // A flag has no value: its description starts at once.
+        EXPECT_TRUE(w[1].find_first_of(":[]") == std::string::npos &&
+                    w[1] != "TEXT")
+            << line;
+      }
+    }
+    // Read as a person reads it, each run of blanks and line ends as one
+    // blank: a word cut in two, or a letter lost, is no longer found.
+    const auto collapsed = [](const std::string& text) {
+      std::string out;
+      for (const char ch : text) {
+        const bool blank = ch == ' ' || ch == '\n';
+        if (!blank || (!out.empty() && out.back() != ' ')) {
+          out += blank ? ' ' : ch;
+        }
+      }
+      return out;
+    };
+    const std::string text = collapsed(read);
+    for (const std::string& sentence : c.whole) {
+      EXPECT_NE(text.find(collapsed(sentence)), std::string::npos)
+          << sentence << "\nin:\n"
+          << read;
+    }
+  }
 }
 
 }  // namespace

@@ -42,12 +42,11 @@ TEST(Painter, WritesEachLineAloneAndAppendsAfterWhatIsThere) {
   const Painter painter(true);
   std::ostringstream out;
   painter.writeLine(out, {{"first", Paint::Trace}});
-  painter.writeLine(out, {korrin::Piece::own("second")});
+  painter.writeLine(out, {{"second"}});
   EXPECT_EQ(out.str(), "\033[2mfirst\033[0m\nsecond\n");
 
   std::string text = "before\n";
-  const korrin::Piece pieces[] = {{"a\tb", Paint::HostLog, 5},
-                                  korrin::Piece::own("|")};
+  const korrin::Piece pieces[] = {{"a\tb", Paint::HostLog, 5}, {"|"}};
   painter.appendLine(text, pieces);
   Painter(false).appendLine(text, pieces);
   EXPECT_EQ(text, "before\n\033[33ma\\tb\033[0m |\na\\tb |\n");

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "console/words.h"
 #include "sdk/text.h"
 

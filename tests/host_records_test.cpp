@@ -280,6 +280,48 @@ TEST(HostSessions, OnlyItsOwnHooksKeepASessionInUse) {
   EXPECT_EQ(host.hookCount(), 1u);
 }
 
+// Dropping one session's hooks leaves every other hook where it was: hooks run
+// in the order they were requested, across sessions, and a hook requested
+// while an event runs waits for the next one.
+TEST(HostSessions, DroppingOnesHooksKeepsTheOthersInTheirOrder) {
+  Host host;
+  host.setRecordLimit(0);
+  std::string ran;
+  std::vector<korrin::SessionHandles> plugins;
+  for (const char* name : {"a", "b", "c"}) {
+    plugins.push_back(host.openSession(name));
+  }
+  const auto hook = [&](std::size_t plugin, char mark) {
+    plugins[plugin].game->HookEvent("event",
+                                    [&ran, mark](std::string) { ran += mark; });
+  };
+  hook(0, '1');
+  hook(1, '2');
+  hook(0, '3');
+  hook(2, '4');
+  hook(1, '5');
+  plugins[2].game->HookEventPost("event", [&](std::string) {
+    ran += '|';
+    plugins[2].game->HookEventPost("event",
+                                   [&ran](std::string) { ran += '6'; });
+  });
+  host.raiseEvent("event");
+  EXPECT_EQ(ran, "12345|");
+
+  ran.clear();
+  host.dropHooks(*plugins[1].session);
+  host.raiseEvent("event");
+  EXPECT_EQ(ran, "134|6");
+  EXPECT_EQ(host.hookCount(), 6u);
+
+  ran.clear();
+  host.dropHooks(*plugins[0].session);
+  host.dropHooks(*plugins[2].session);
+  host.raiseEvent("event");
+  EXPECT_EQ(ran, "");
+  EXPECT_EQ(host.hookCount(), 0u);
+}
+
 // The host's end: a session that is only held goes with it; one whose
 // handles a plugin still holds (in a global of a module that stays mapped
 // until exit) goes to those handles, which do nothing from then on, and the

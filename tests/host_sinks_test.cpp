@@ -85,45 +85,56 @@ TEST_F(HostSinks, EmptySinksRestoreNormalHandling) {
   EXPECT_EQ(listener.logs, 1);
 }
 
-// A host that records nothing, with a listener that wants no commands, builds
-// no record of a command but still carries it out, and still logs a failed
-// one; as soon as the listener wants them again it is told of each.
+// A host that records nothing still carries out every command a plugin sends,
+// tells the listener of each before it takes effect (a front end shows what a
+// plugin did from that alone), and logs a failed one.
 class QuietListener : public korrin::HostListener {
  public:
+  explicit QuietListener(const korrin::Host& host) : host_(host) {}
   void onLog(const korrin::LogLine& line) override { lines.push_back(line); }
   void onCommand(const korrin::CommandRecord& command) override {
     commands.push_back(command);
+    carSpringWhenTold.push_back(
+        host_.pickupEnabled(korrin::Team::Blue, kCarSpring));
   }
-  bool wantsCommands() const override { return wants; }
 
-  bool wants = false;
+  static constexpr std::size_t kCarSpring = 0;
   std::vector<korrin::LogLine> lines;
   std::vector<korrin::CommandRecord> commands;
+  std::vector<bool> carSpringWhenTold;
+
+ private:
+  const korrin::Host& host_;
 };
 
-TEST(HostListener, ThatWantsNoCommandsIsToldNoneAndTheyStillRun) {
+TEST(HostListener, OfAHostThatRecordsNothingIsToldEveryCommandAndTheyRun) {
   korrin::Host host;
-  QuietListener listener;
+  QuietListener listener(host);
   host.setListener(&listener);
   host.setRecordLimit(0);
   korrin::SessionHandles session = host.openSession("quiet");
 
   session.console->executeCommand(kCarSpringOff, true);
   session.console->executeCommand("no_such_command 1", false);
-  EXPECT_FALSE(host.pickupEnabled(korrin::Team::Blue, 0));
-  EXPECT_TRUE(listener.commands.empty());
+  session.console->executeCommand(
+      "rumble_enable_blue_SpecialPickup_CarSpring 1", false);
+
+  EXPECT_TRUE(
+      host.pickupEnabled(korrin::Team::Blue, QuietListener::kCarSpring));
+  EXPECT_TRUE(host.commands().empty());
+  ASSERT_EQ(listener.commands.size(), 3u);
+  EXPECT_EQ(listener.commands[0].source, "quiet");
+  EXPECT_EQ(listener.commands[0].text, kCarSpringOff);
+  EXPECT_TRUE(listener.commands[0].log);
+  EXPECT_EQ(listener.commands[1].text, "no_such_command 1");
+  EXPECT_FALSE(listener.commands[2].log);
+  // Told before each took effect: on, then off by the first.
+  EXPECT_EQ(listener.carSpringWhenTold,
+            (std::vector<bool>{true, false, false}));
   ASSERT_EQ(listener.lines.size(), 1u);
   EXPECT_EQ(listener.lines[0].source, korrin::kHostSource);
   EXPECT_EQ(listener.lines[0].text,
             "quiet: unknown command \"no_such_command\"");
-
-  listener.wants = true;
-  session.console->executeCommand(
-      "rumble_enable_blue_SpecialPickup_CarSpring 1", false);
-  ASSERT_EQ(listener.commands.size(), 1u);
-  EXPECT_EQ(listener.commands[0].source, "quiet");
-  EXPECT_FALSE(listener.commands[0].log);
-  EXPECT_TRUE(host.pickupEnabled(korrin::Team::Blue, 0));
   host.setListener(nullptr);
 }
 

@@ -115,7 +115,7 @@ TEST(ModuleFiles, AFifoOrAFolderNamedLikeAModuleIsNotOpened) {
 // rest. It is no module, and the system loader says so.
 TEST(ModuleFiles, AFileShorterThanItsSizeSaysIsReadToItsEnd) {
   const fs::path attribute = "/sys/devices/system/cpu/online";
-  struct stat status {};
+  struct stat status = {};
   if (::stat(attribute.c_str(), &status) != 0 || status.st_size <= 64) {
     GTEST_SKIP() << "no kernel attribute at " << attribute;
   }

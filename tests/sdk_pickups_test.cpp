@@ -47,8 +47,7 @@ TEST(PickupSwitches, NearMissesAreNoSwitch) {
            "rumble_enable_blue_SpecialPickup_Tornado ",
            " rumble_enable_blue_SpecialPickup_Tornado",
            "rumble_enable_blue_SpecialPickup_TornadoX",
-           // The length and letters a lookup by slot would go by, not the
-           // name.
+           // A pickup's name with a letter changed or cut short.
            "rumble_enable_blue_SpecialPickup_TornaXo",
            "rumble_enable_blue_SpecialPickup_Torn",
            "rumble_enable_blueorange_SpecialPickup_Tornado",
