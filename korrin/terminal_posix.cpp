@@ -22,15 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include "korrin/history.h"
 #include "korrin/stdout_watch.h"
 #include "korrin/terminal.h"
 
 namespace korrin {
 
 namespace {
-
-// At most this many lines are kept, in memory and in the file.
-constexpr std::size_t kHistoryLength = 1000;
 
 // The completion callbacks of the line editor take no context of their own.
 Console* gCompletingConsole = nullptr;
@@ -211,385 +209,6 @@ std::filesystem::path historyPath() {
   return {};
 }
 
-// The first line of a history file; the line editor's own files have it too,
-// so a history written by an earlier korrin is read as it was.
-constexpr std::string_view kHistoryHeader = "_HiStOrY_V2_\n";
-
-// One entry as a line of the file: a backslash, blanks, control bytes (a NUL
-// and a line end among them) as \ooo in octal, the rest as it is.
-std::string encodeEntry(std::string_view entry) {
-  std::string line;
-  line.reserve(entry.size() + 8);
-  for (const char c : entry) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\\') {
-      line += "\\\\";
-    } else if (byte <= ' ' || byte == 0x7F) {
-      line += '\\';
-      line += static_cast<char>('0' + (byte >> 6));
-      line += static_cast<char>('0' + ((byte >> 3) & 7));
-      line += static_cast<char>('0' + (byte & 7));
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
-
-// The other way: \ooo, \\ and the other escapes the line editor's own files
-// hold (\n, \t, \s, \^X for a control byte, \M-X for a high one).
-std::string decodeEntry(std::string_view line) {
-  std::string entry;
-  entry.reserve(line.size());
-  const auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '\\' || i + 1 == line.size()) {
-      entry += line[i];
-      continue;
-    }
-    const char next = line[++i];
-    if (isOctal(next)) {
-      int value = 0;
-      std::size_t digits = 0;
-      while (digits < 3 && i < line.size() && isOctal(line[i])) {
-        value = value * 8 + (line[i] - '0');
-        ++i;
-        ++digits;
-      }
-      --i;
-      entry += static_cast<char>(value & 0xFF);
-      continue;
-    }
-    int high = 0;
-    if (next == 'M' && i + 2 < line.size() &&
-        (line[i + 1] == '-' || line[i + 1] == '^')) {
-      high = 0x80;
-      if (line[i + 1] == '-') {
-        i += 2;
-        entry += static_cast<char>(high | static_cast<unsigned char>(line[i]));
-        continue;
-      }
-      ++i;  // at the ^ of \M^X
-    }
-    const char code = line[i];
-    if (code == '^' && i + 1 < line.size()) {
-      const char control = line[++i];
-      entry +=
-          static_cast<char>(high | (control == '?' ? 0x7F : (control & 0x1F)));
-      continue;
-    }
-    switch (code) {
-      case 'n':
-        entry += '\n';
-        break;
-      case 't':
-        entry += '\t';
-        break;
-      case 'r':
-        entry += '\r';
-        break;
-      case 'a':
-        entry += '\a';
-        break;
-      case 'b':
-        entry += '\b';
-        break;
-      case 'f':
-        entry += '\f';
-        break;
-      case 'v':
-        entry += '\v';
-        break;
-      case 's':
-        entry += ' ';
-        break;
-      case 'E':
-        entry += '\x1b';
-        break;
-      default:
-        entry += code;
-        break;
-    }
-  }
-  return entry;
-}
-
-// Reads the whole of `fd`. False, with errno, on a read error.
-bool readAll(int fd, std::string& text) {
-  char bytes[8192];
-  for (;;) {
-    const ssize_t count = ::read(fd, bytes, sizeof bytes);
-    if (count == 0) {
-      return true;
-    }
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    text.append(bytes, static_cast<std::size_t>(count));
-  }
-}
-
-// Writes all of `text` to `fd`. False, with errno, when the system took less
-// (a short write on a full disk is followed by the write that says why).
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t count = ::write(fd, text.data(), text.size());
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    if (count == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
-}
-
-// The entries of a history file's text (after its first line). A last line
-// without its line end still counts: it is what was typed.
-std::vector<std::string> parseEntries(std::string_view text) {
-  std::vector<std::string> entries;
-  text.remove_prefix(kHistoryHeader.size());
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    entries.push_back(decodeEntry(text.substr(0, end)));
-    if (end == std::string_view::npos) {
-      break;
-    }
-    text.remove_prefix(end + 1);
-  }
-  return entries;
-}
-
-// Makes the folders of `folder` that are missing, readable by the user alone
-// (the history in them is).
-bool makeFolders(const std::filesystem::path& folder) {
-  std::filesystem::path partial;
-  for (const auto& piece : folder) {
-    partial /= piece;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      return false;
-    }
-  }
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) {
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    errno = ENOTDIR;
-    return false;
-  }
-  return true;
-}
-
-// A file descriptor closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-// The history file: read at the start, and each line that joins the history
-// added to it at once. Several korrin sessions may share the file: each adds
-// its own lines under a lock (on a file beside it, since the history file is
-// replaced when it is trimmed), so none is lost whatever the others do.
-// Trimming to the limit writes a temporary file and renames it over the old
-// one, and a failed append is cut back to where it began, so the file is never
-// left cut short mid-entry. Any failure costs one warning, and the console goes
-// on without the file.
-class HistoryFile {
- public:
-  explicit HistoryFile(std::filesystem::path path) : path_(std::move(path)) {
-    ::stifle_history(kHistoryLength);
-    if (!path_.empty()) {
-      load();
-    }
-  }
-
-  // Adds `line` unless it is blank or the line before it.
-  void add(const std::string& line) {
-    if (line.find_first_not_of(" \t") == std::string::npos || line == last_) {
-      return;
-    }
-    last_ = line;
-    ::add_history(line.c_str());
-    if (!path_.empty() && !warned_) {
-      save(line);
-    }
-  }
-
- private:
-  void load() {
-    const Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) {
-      if (errno != ENOENT) {
-        warn("cannot read", errno);
-      }
-      return;
-    }
-    std::string text;
-    if (!readAll(file.get(), text)) {
-      warn("cannot read", errno);
-      return;
-    }
-    if (text.empty()) {
-      return;  // `: > history` clears it
-    }
-    if (!text.starts_with(kHistoryHeader)) {
-      setAside();
-      return;
-    }
-    const std::vector<std::string> entries = parseEntries(text);
-    const std::size_t first =
-        entries.size() > kHistoryLength ? entries.size() - kHistoryLength : 0;
-    for (std::size_t i = first; i < entries.size(); ++i) {
-      ::add_history(entries[i].c_str());
-    }
-    if (!entries.empty()) {
-      last_ = entries.back();
-    }
-  }
-
-  // A file that is not a history (a note saved there by mistake, another
-  // program's) is kept under another name rather than written over.
-  void setAside() {
-    std::string aside = path_.string() + ".old";
-    for (int n = 2; n < 100 && ::access(aside.c_str(), F_OK) == 0; ++n) {
-      aside = path_.string() + ".old." + std::to_string(n);
-    }
-    if (::rename(path_.c_str(), aside.c_str()) != 0) {
-      warn("cannot move aside", errno);
-      return;
-    }
-    std::cerr << "korrin: history " << path_.string()
-              << " is not a korrin history (its first line is not "
-              << kHistoryHeader.substr(0, kHistoryHeader.size() - 1)
-              << "); moved it to " << aside << " and starting a new one\n";
-  }
-
-  void save(const std::string& line) {
-    if (!makeFolders(path_.parent_path())) {
-      warn("cannot write", errno);
-      return;
-    }
-    // Typed lines are the user's own: readable by the user alone.
-    const std::string lockPath = path_.string() + ".lock";
-    const Descriptor lock(
-        ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.valid()) {
-      warn("cannot write", errno);
-      return;
-    }
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        warn("cannot lock", errno);
-        return;
-      }
-    }
-    const Descriptor file(
-        ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!file.valid()) {
-      warn("cannot write", errno);
-      return;
-    }
-    std::string text;
-    if (!readAll(file.get(), text)) {
-      warn("cannot read", errno);
-      return;
-    }
-    if (!text.empty() && !text.starts_with(kHistoryHeader)) {
-      // Replaced by something else since the start: leave it be.
-      warn("cannot write", EINVAL);
-      return;
-    }
-    std::size_t entries = 0;
-    if (!text.empty()) {
-      for (std::size_t i = kHistoryHeader.size(); i < text.size(); ++i) {
-        if (text[i] == '\n') {
-          ++entries;
-        }
-      }
-    }
-    std::string added = text.empty() ? std::string(kHistoryHeader) : "";
-    if (!text.empty() && text.back() != '\n') {
-      added += '\n';  // a line left cut by something else
-      ++entries;
-    }
-    added += encodeEntry(line);
-    added += '\n';
-    if (entries + 1 > kHistoryLength) {
-      trim(text + added);
-      return;
-    }
-    if (!writeAll(file.get(), added)) {
-      const int error = errno;
-      // Nothing half-written stays behind.
-      [[maybe_unused]] const int cut =
-          ::ftruncate(file.get(), static_cast<off_t>(text.size()));
-      warn("cannot write", error);
-    }
-  }
-
-  // Writes the last kHistoryLength entries of `text` (a whole history file,
-  // each entry ended by a line end) to a temporary file and puts that in the
-  // history file's place; on any failure the old file stays as it was.
-  void trim(std::string_view text) {
-    text.remove_prefix(kHistoryHeader.size());
-    std::size_t start = text.size();
-    for (std::size_t kept = 0; kept < kHistoryLength && start > 0; ++kept) {
-      const std::size_t before =
-          start >= 2 ? text.rfind('\n', start - 2) : std::string_view::npos;
-      start = before == std::string_view::npos ? 0 : before + 1;
-    }
-    std::string trimmed(kHistoryHeader);
-    trimmed += text.substr(start);
-    const std::string temporary =
-        path_.string() + ".new." + std::to_string(::getpid());
-    const Descriptor file(::open(
-        temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!file.valid()) {
-      warn("cannot write", errno);
-      return;
-    }
-    if (!writeAll(file.get(), trimmed) || ::fsync(file.get()) != 0 ||
-        ::rename(temporary.c_str(), path_.c_str()) != 0) {
-      const int error = errno;
-      ::unlink(temporary.c_str());
-      warn("cannot write", error);
-    }
-  }
-
-  void warn(const char* what, int error) {
-    if (!warned_) {
-      std::cerr << "korrin: history " << what << ' ' << path_.string() << ": "
-                << std::strerror(error) << "; going on without it\n";
-      warned_ = true;
-    }
-  }
-
-  std::filesystem::path path_;
-  std::string last_;
-  bool warned_ = false;
-};
-
 // The line editor writes its prompt first and only then puts the terminal in
 // its own mode, keys one at a time and unechoed. A key typed as soon as the
 // prompt shows could land in between, in the terminal's line mode: echoed by
@@ -668,8 +287,13 @@ int runInteractive(Console& console, std::string_view banner,
   ::pthread_sigmask(SIG_BLOCK, &interrupt, &previousMask);
   gInterruptFd = ::signalfd(-1, &interrupt, SFD_NONBLOCK | SFD_CLOEXEC);
 
-  HistoryFile history(options.history ? historyPath()
-                                      : std::filesystem::path());
+  const HistoryLimits limits;
+  History history(options.history ? historyPath() : std::filesystem::path(),
+                  limits, std::cerr);
+  ::stifle_history(static_cast<int>(limits.entries));
+  for (const std::string& entry : history.entries()) {
+    ::add_history(entry.c_str());
+  }
   std::cout << banner << '\n';
   int status = 0;
   while (!console.finished()) {
@@ -697,7 +321,14 @@ int runInteractive(Console& console, std::string_view banner,
                 << ", and was not run\n";
       continue;
     }
-    history.add(line);
+    if (history.add(line)) {
+      ::add_history(line.c_str());
+      // The editor keeps no more than the history does, in bytes too.
+      while (static_cast<std::size_t>(history_length) >
+             history.entries().size()) {
+        ::free_history_entry(::remove_history(0));
+      }
+    }
     console.execute(line);
     std::cout.flush();
     if (options.output != nullptr && options.output->failed()) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -385,6 +386,38 @@ TEST_F(TerminalTest, AnEmptyHistoryIsEmptyAndAForeignOneIsMovedAside) {
     ASSERT_TRUE(korrin.waitFor(kPrompt));
     korrin.type("quit\r");
     EXPECT_EQ(korrin.exitStatus(), 0);
+  }
+}
+
+// A history path that names no regular file: korrin neither waits on it (a
+// FIFO without a writer) nor reads it without end (an endless device), and
+// says once why it goes without a history.
+TEST_F(TerminalTest, AHistoryThatIsNoRegularFileIsNotRead) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path&);
+  };
+  const Case cases[] = {
+      {"a FIFO",
+       [](const fs::path& path) {
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       }},
+      {"a link to /dev/zero",
+       [](const fs::path& path) { fs::create_symlink("/dev/zero", path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(state_ / "korrin");
+    fs::create_directories(historyFile().parent_path());
+    c.make(historyFile());
+    Prompt korrin({"--color", "never"}, state_);
+    session(korrin, {"status", "trace"});
+    const std::string& all = korrin.transcript();
+    const std::size_t said =
+        all.find("not a regular file; going on without it");
+    EXPECT_NE(said, std::string::npos) << all;
+    EXPECT_EQ(all.find("korrin: history", said), std::string::npos) << all;
+    EXPECT_NE(all.find("match: none"), std::string::npos) << all;
   }
 }
 
