@@ -81,8 +81,12 @@ bool takeInterrupts() {
   return any;
 }
 
+// The reason the terminal could not be read, taken at the read that failed;
+// 0 while it reads. The line being typed when it failed is not run.
+int gReadError = 0;
+
 // Reads one byte of `input`, waiting for it beside the SIGINTs. -1 at the end
-// of input or on an error, -2 on a Ctrl-C.
+// of input or on an error (gReadError says which), -2 on a Ctrl-C.
 int readByte(int input) {
   for (;;) {
     if (gInterrupted) {
@@ -94,6 +98,7 @@ int readByte(int input) {
       if (errno == EINTR) {
         continue;
       }
+      gReadError = errno;
       return -1;
     }
     if (count == 2 && (sources[1].revents & POLLIN) != 0) {
@@ -108,6 +113,9 @@ int readByte(int input) {
       }
       if (got < 0 && errno == EINTR) {
         continue;
+      }
+      if (got < 0) {
+        gReadError = errno;
       }
       return -1;
     }
@@ -146,6 +154,10 @@ int sequenceLength(unsigned char lead) {
   return 1;
 }
 
+// A byte read that did not continue the character before it: it is the next
+// key, not lost with the character it broke. -1 when there is none.
+int gNextByte = -1;
+
 // The editor's source of keys. It takes each value returned as one whole
 // character, so the bytes of a multibyte character typed (é is two in UTF-8)
 // are gathered here and handed over as the one character they make in the
@@ -157,7 +169,8 @@ int readKey(FILE* stream) {
     return kCtrlD;
   }
   const int input = ::fileno(stream);
-  const int first = readByte(input);
+  const int first =
+      gNextByte >= 0 ? std::exchange(gNextByte, -1) : readByte(input);
   if (first == -2) {
     return '\n';
   }
@@ -179,7 +192,12 @@ int readKey(FILE* stream) {
       return '\n';
     }
     if (next < 0 || (next & 0xC0) != 0x80) {
-      return first;  // not a character: the lead byte alone
+      // Not a character: the lead byte alone, and what came after it (the
+      // end of input again, or a key of its own) next.
+      if (next >= 0) {
+        gNextByte = next;
+      }
+      return first;
     }
     bytes[i] = static_cast<char>(next);
   }
@@ -303,8 +321,18 @@ int runInteractive(Console& console, std::string_view banner,
     }
     gInterrupted = false;
     gCtrlDPending = false;
+    gNextByte = -1;
     takeKeysOneByOne();
     char* raw = ::readline("korrin> ");
+    if (gReadError != 0) {
+      // What was typed before the failure never ended: not run.
+      std::free(raw);
+      std::cout << '\n';
+      std::cerr << "korrin: cannot read the terminal: "
+                << std::strerror(gReadError) << '\n';
+      status = 1;
+      break;
+    }
     if (gInterrupted) {
       std::free(raw);
       continue;

@@ -553,6 +553,43 @@ TEST_F(TerminalTest, TypedUtf8ReachesTheConsoleAndTheHistory) {
   EXPECT_EQ(korrin.exitStatus(), 0);
 }
 
+// A byte that starts a UTF-8 character but is not followed by the rest of one
+// is a key of its own, and so is the byte after it.
+TEST_F(TerminalTest, AStrayLeadByteSwallowsNoKey) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("\xC3help\r");
+  std::string reply;
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+  EXPECT_NE(reply.find("help\""), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("elp\"") - reply.find("help\""), 1U) << reply;
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
+// A read of the terminal that fails part-way through a line: the line is not
+// run, cut or whole, and korrin says why and leaves.
+TEST_F(TerminalTest, AReadErrorRunsNothingOfTheLineItCut) {
+  const std::string typed = "status\rscore 10 12";
+  Prompt korrin(
+      {"--color", "never", "--no-history"}, state_,
+      {"LD_PRELOAD=" FAILING_READ, "ASAN_OPTIONS=verify_asan_link_order=0",
+       "KORRIN_TEST_READ_BYTES=" + std::to_string(typed.size())});
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type(typed);
+  ASSERT_TRUE(korrin.waitFor("score 10 12")) << korrin.transcript();
+  korrin.type("\r");  // a key to read, and the read fails
+  EXPECT_EQ(korrin.exitStatus(), 1) << korrin.transcript();
+  const std::string& all = korrin.transcript();
+  EXPECT_NE(all.find("match: none"), std::string::npos) << all;
+  EXPECT_NE(all.find("korrin: cannot read the terminal: Input/output error"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("no match is running"), std::string::npos) << all;
+}
+
 // Colour only where the terminal says it shows it.
 TEST_F(TerminalTest, ColourOnlyWhereTermSaysSo) {
   struct Case {
