@@ -67,33 +67,119 @@ char** completeWord(const char* typed, int start, int /*end*/) {
 // line, which passes SIGINT on by sending it again to the whole process group,
 // the shell script that started korrin included. A blocked signal reaches no
 // handler and interrupts nothing.
-int gInterruptFd = -1;
+int gSignalFd = -1;
 bool gInterrupted = false;
 
-// Takes every SIGINT that came; whether there was one.
-bool takeInterrupts() {
-  bool any = false;
-  signalfd_siginfo info{};
-  while (::read(gInterruptFd, &info, sizeof info) ==
-         static_cast<ssize_t>(sizeof info)) {
-    any = true;
+// The signals that must find the terminal as the user had it, or redraw the
+// line: blocked, and so read from the signal descriptor too, from before the
+// terminal is put in key-at-a-time mode until the line is read, and left to
+// their usual effect while a line runs. Without that, a Ctrl-Z and `fg` left
+// the prompt and the half-typed line undrawn, and a SIGTERM that came just
+// after the mode changed left the terminal without echo.
+constexpr int kLineSignals[] = {SIGTSTP, SIGCONT, SIGTERM,
+                                SIGHUP,  SIGQUIT, SIGWINCH};
+
+sigset_t lineSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int number : kLineSignals) {
+    sigaddset(&set, number);
   }
-  return any;
+  return set;
+}
+
+// The terminal's mode as the user had it when korrin started.
+termios gUserMode{};
+bool gHaveUserMode = false;
+
+void giveTerminalBack() {
+  if (gHaveUserMode) {
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gUserMode);
+  }
+}
+
+void takeKeysOneByOne();
+
+sigset_t only(int number) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, number);
+  return set;
+}
+
+// Raises `number`, blocked as it is while a line is typed, to its usual
+// effect; blocked again after, where korrin lives on.
+void raiseUnblocked(int number) {
+  const sigset_t set = only(number);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(number);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// Keys one at a time again, and the prompt and the line drawn anew, after
+// korrin was stopped and resumed.
+void redrawLine() {
+  takeKeysOneByOne();
+  ::rl_forced_update_display();
+}
+
+// Does what `number` asks while a line is being typed.
+void onSignal(int number) {
+  switch (number) {
+    case SIGINT:
+      gInterrupted = true;
+      break;
+    case SIGWINCH:
+      ::rl_resize_terminal();
+      break;
+    case SIGTSTP: {
+      // Stopped as the signal itself stops a program, the terminal given
+      // back first; the system ignores it where no shell could resume korrin
+      // (an orphaned process group). Either way the line is taken up again,
+      // and the SIGCONT that resumed korrin is spent on it.
+      giveTerminalBack();
+      raiseUnblocked(SIGTSTP);
+      const sigset_t resumed = only(SIGCONT);
+      const timespec now{};
+      while (::sigtimedwait(&resumed, nullptr, &now) == SIGCONT) {
+      }
+      redrawLine();
+      break;
+    }
+    case SIGCONT:  // stopped by another signal, and resumed
+      redrawLine();
+      break;
+    default:
+      // Ends korrin as the signal would have, the terminal given back first.
+      giveTerminalBack();
+      ::signal(number, SIG_DFL);
+      raiseUnblocked(number);
+      break;
+  }
+}
+
+// Takes every signal that came, doing what each asks.
+void takeSignals() {
+  signalfd_siginfo info{};
+  while (::read(gSignalFd, &info, sizeof info) ==
+         static_cast<ssize_t>(sizeof info)) {
+    onSignal(static_cast<int>(info.ssi_signo));
+  }
 }
 
 // The reason the terminal could not be read, taken at the read that failed;
 // 0 while it reads. The line being typed when it failed is not run.
 int gReadError = 0;
 
-// Reads one byte of `input`, waiting for it beside the SIGINTs. -1 at the end
+// Reads one byte of `input`, waiting for it beside the signals. -1 at the end
 // of input or on an error (gReadError says which), -2 on a Ctrl-C.
 int readByte(int input) {
   for (;;) {
     if (gInterrupted) {
       return -2;
     }
-    pollfd sources[2] = {{input, POLLIN, 0}, {gInterruptFd, POLLIN, 0}};
-    const nfds_t count = gInterruptFd >= 0 ? 2 : 1;
+    pollfd sources[2] = {{input, POLLIN, 0}, {gSignalFd, POLLIN, 0}};
+    const nfds_t count = gSignalFd >= 0 ? 2 : 1;
     if (::poll(sources, count, -1) < 0) {
       if (errno == EINTR) {
         continue;
@@ -102,7 +188,7 @@ int readByte(int input) {
       return -1;
     }
     if (count == 2 && (sources[1].revents & POLLIN) != 0) {
-      gInterrupted = takeInterrupts();
+      takeSignals();
       continue;
     }
     if (sources[0].revents != 0) {
@@ -256,6 +342,31 @@ bool termShowsColour() {
   return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
+// Where the prompt and the line being typed are shown: the terminal the keys
+// come from, as a shell shows them, even where standard output goes to a file
+// or a pipe (`korrin > log`); standard output where that is the terminal, or
+// where the terminal cannot be opened. Opened once for the session, and left
+// open with the line editor, which keeps writing to it.
+FILE* promptStream() {
+  if (::isatty(STDOUT_FILENO) == 1) {
+    return stdout;
+  }
+  const char* name = ::ttyname(STDIN_FILENO);
+  FILE* terminal = name != nullptr ? std::fopen(name, "we") : nullptr;
+  return terminal != nullptr ? terminal : stdout;
+}
+
+// Ends the prompt's line, so that what follows korrin starts on a line of its
+// own.
+void endPromptLine(FILE* prompt) {
+  if (prompt == stdout) {
+    std::cout << '\n';
+    return;
+  }
+  std::fputc('\n', prompt);
+  std::fflush(prompt);
+}
+
 }  // namespace
 
 std::filesystem::path programFolder(const char* argv0) {
@@ -289,12 +400,15 @@ int runInteractive(Console& console, std::string_view banner,
   rl_readline_name = "korrin";
   rl_attempted_completion_function = completeWord;
   // The editor's keys come from readKey, which knows of Ctrl-C and of
-  // multibyte characters.
+  // multibyte characters, and of the other signals (kLineSignals): the
+  // editor's own handlers are not wanted.
   rl_getc_function = readKey;
+  rl_catch_signals = 0;
+  FILE* const prompt = promptStream();
+  rl_outstream = prompt;
   // The editor takes the terminal's mode as it is now for the one to give back
   // after each line; korrin gives it back too when it leaves.
-  termios userMode{};
-  const bool haveUserMode = ::tcgetattr(STDIN_FILENO, &userMode) == 0;
+  gHaveUserMode = ::tcgetattr(STDIN_FILENO, &gUserMode) == 0;
   ::rl_initialize();
   ::rl_add_defun("korrin-line-probe", lineProbe, kLineProbe);
 
@@ -303,7 +417,10 @@ int runInteractive(Console& console, std::string_view banner,
   sigaddset(&interrupt, SIGINT);
   sigset_t previousMask;
   ::pthread_sigmask(SIG_BLOCK, &interrupt, &previousMask);
-  gInterruptFd = ::signalfd(-1, &interrupt, SFD_NONBLOCK | SFD_CLOEXEC);
+  sigset_t handled = lineSignals();
+  sigaddset(&handled, SIGINT);
+  gSignalFd = ::signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
+  const sigset_t whileTyping = lineSignals();
 
   const HistoryLimits limits;
   History history(options.history ? historyPath() : std::filesystem::path(),
@@ -313,21 +430,24 @@ int runInteractive(Console& console, std::string_view banner,
     ::add_history(entry.c_str());
   }
   std::cout << banner << '\n';
+  std::cout.flush();
   int status = 0;
   while (!console.finished()) {
     // A Ctrl-C while a line ran does not throw away the next one.
-    if (gInterruptFd >= 0) {
-      takeInterrupts();
+    if (gSignalFd >= 0) {
+      takeSignals();
     }
     gInterrupted = false;
     gCtrlDPending = false;
     gNextByte = -1;
+    ::pthread_sigmask(SIG_BLOCK, &whileTyping, nullptr);
     takeKeysOneByOne();
     char* raw = ::readline("korrin> ");
+    ::pthread_sigmask(SIG_UNBLOCK, &whileTyping, nullptr);
     if (gReadError != 0) {
       // What was typed before the failure never ended: not run.
       std::free(raw);
-      std::cout << '\n';
+      endPromptLine(prompt);
       std::cerr << "korrin: cannot read the terminal: "
                 << std::strerror(gReadError) << '\n';
       status = 1;
@@ -338,7 +458,7 @@ int runInteractive(Console& console, std::string_view banner,
       continue;
     }
     if (raw == nullptr) {  // end of input
-      std::cout << '\n';
+      endPromptLine(prompt);
       break;
     }
     const std::string line(raw);
@@ -365,14 +485,12 @@ int runInteractive(Console& console, std::string_view banner,
     }
   }
 
-  if (gInterruptFd >= 0) {
-    takeInterrupts();
-    ::close(gInterruptFd);
-    gInterruptFd = -1;
+  if (gSignalFd >= 0) {
+    takeSignals();
+    ::close(gSignalFd);
+    gSignalFd = -1;
   }
-  if (haveUserMode) {
-    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &userMode);
-  }
+  giveTerminalBack();
   ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   gCompletingConsole = nullptr;
   return status;

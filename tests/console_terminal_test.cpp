@@ -590,6 +590,65 @@ TEST_F(TerminalTest, AReadErrorRunsNothingOfTheLineItCut) {
   EXPECT_EQ(all.find("no match is running"), std::string::npos) << all;
 }
 
+// Ctrl-Z stops korrin with the terminal as the user had it; resumed by the
+// shell's `fg`, korrin takes keys again and draws the prompt and the
+// half-typed line anew. A signal that ends korrin at the prompt gives the
+// terminal back first. The shell has job control, as at a terminal, so that
+// korrin's process group is one a stop may leave.
+TEST_F(TerminalTest, CtrlZThenFgRedrawsTheLine) {
+  Prompt shell({"-m", "-c",
+                "\"$KORRIN\" --color never --no-history; fg; echo korrin "
+                "left with $?"},
+               state_, {}, "/bin/sh");
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+  shell.type("sta");
+  ASSERT_TRUE(shell.waitFor("sta"));
+  shell.type("\x1a");  // Ctrl-Z, made SIGTSTP by the terminal
+  ASSERT_TRUE(shell.waitFor(std::string(kPrompt) + "sta"))
+      << shell.transcript();
+  shell.type("tus\r");
+  std::string reply;
+  ASSERT_TRUE(shell.waitFor(kPrompt, &reply)) << shell.transcript();
+  EXPECT_NE(reply.find("match: none"), std::string::npos) << reply;
+  EXPECT_TRUE(shell.takesKeysOneByOne());
+  pid_t korrin = -1;
+  std::ifstream children("/proc/" + std::to_string(shell.pid()) + "/task/" +
+                         std::to_string(shell.pid()) + "/children");
+  children >> korrin;
+  ASSERT_GT(korrin, 0);
+  ::kill(korrin, SIGTERM);
+  ASSERT_TRUE(
+      shell.waitFor("korrin left with " + std::to_string(128 + SIGTERM)))
+      << shell.transcript();
+  EXPECT_FALSE(shell.takesKeysOneByOne());
+  EXPECT_EQ(shell.exitStatus(), 0);
+}
+
+// With standard output going to a file, the prompt and the line being typed
+// still show on the terminal, and only the answers go to the file.
+TEST_F(TerminalTest, ThePromptStaysOnTheTerminalWhenOutputIsRedirected) {
+  const fs::path log = state_ / "log.txt";
+  Prompt shell(
+      {"-c", "\"$KORRIN\" --color never --no-history > '" + log.string() + "'"},
+      state_, {}, "/bin/sh");
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+  shell.type("status\r");
+  std::string shown;
+  ASSERT_TRUE(shell.waitFor(kPrompt, &shown)) << shell.transcript();
+  EXPECT_NE(shown.find("status"), std::string::npos) << shown;
+  shell.type("quit\r");
+  EXPECT_EQ(shell.exitStatus(), 0) << shell.transcript();
+  EXPECT_EQ(shell.transcript().find("match: none"), std::string::npos)
+      << shell.transcript();
+  const std::string written = korrin::test::readFile(log);
+  EXPECT_NE(written.find("type help for the commands"), std::string::npos)
+      << written;
+  EXPECT_NE(written.find("match: none"), std::string::npos) << written;
+  EXPECT_EQ(written.find(kPrompt), std::string::npos) << written;
+}
+
 // Colour only where the terminal says it shows it.
 TEST_F(TerminalTest, ColourOnlyWhereTermSaysSo) {
   struct Case {
