@@ -622,4 +622,17 @@ TEST(ExportReaders, WorkIsBoundedByTheFileSize) {
   EXPECT_LE(peCheckCost.units, bound(pe.bytes));
 }
 
+TEST(ModuleExports, ReadsTheTableWithoutLoading) {
+  const std::filesystem::path folder =
+      std::filesystem::path(PICKLADDER_MODULE).parent_path();
+  EXPECT_TRUE(korrin::moduleExports(PICKLADDER_MODULE, "exports"));
+  EXPECT_TRUE(korrin::moduleExports(PICKLADDER_MODULE, "getPlugin"));
+  EXPECT_FALSE(korrin::moduleExports(PICKLADDER_MODULE, "export"));
+  EXPECT_FALSE(korrin::moduleExports(PICKLADDER_MODULE, "gPlugin"));
+  EXPECT_FALSE(korrin::moduleExports(NOT_A_PLUGIN_MODULE, "exports"));
+  EXPECT_FALSE(
+      korrin::moduleExports(CONSOLE_FIXTURES "/bad_input.korrin", "exports"));
+  EXPECT_FALSE(korrin::moduleExports(folder / "no_such_module", "exports"));
+}
+
 }  // namespace

@@ -1,16 +1,15 @@
-// The seeded shuffle, its acceptance rule and the clock seed, called directly.
+// The seeded shuffle, its acceptance rule and the seed taken from a clock
+// reading, called directly.
+#include "ladder/pickup_order.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "ladder/clock.h"
-#include "ladder/pickup_order.h"
 
 namespace {
 
@@ -192,14 +191,6 @@ TEST(ClockSeed, IsTheLow32BitsOfTheTickCount) {
   }
   EXPECT_EQ(seedFromClockTicks(0x1'2345'6789), 0x2345'6789u);
   EXPECT_EQ(seedFromClockTicks(-5), kMaxOutput - 4);
-}
-
-TEST(ClockSeed, ClockCountsHundredNanosecondsSinceTheUnixEpoch) {
-  const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
-  const std::int64_t ticks = readClockTicks();
-  const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr));
-  EXPECT_GE(ticks / 10'000'000, before - 1);
-  EXPECT_LE(ticks / 10'000'000, after + 1);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The Windows clock behind the shuffle seed: both system-time functions, the
 // choice between them, and the step from a file time to the seed.
+#include "ladder/clock_windows.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ctime>
 
 #include "ladder/clock.h"
-#include "ladder/clock_windows.h"
 #include "ladder/pickup_order.h"
 
 namespace {

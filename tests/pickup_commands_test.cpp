@@ -1,9 +1,10 @@
 // The team pickup commands, run against a real Host, and the orange buffer.
+#include "ladder/pickup_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ladder/pickup_commands.h"
 #include "ladder/pickup_order.h"
 #include "sdk/host.h"
 
