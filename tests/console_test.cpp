@@ -470,7 +470,11 @@ TEST_F(ConsoleLines, ReadsNothingPastTheEndOfTheLine) {
       {"map", "map arena: a new match at 0:0\n"},
       {"map arena ", "map arena: a new match at 0:0\n"},
       {"map x\\", "map x\\: a new match at 0:0\n"},
+#ifndef _WIN32
       {"map x\\\\", "map x\\: a new match at 0:0\n"},
+#else
+      {"map x\\\\", "map x\\\\: a new match at 0:0\n"},
+#endif
       {"map \"a b\"", "map a b: a new match at 0:0\n"},
       {"map \"a b", "unterminated quote: the \" at column 5 is never closed\n"},
       {"goal blue", "score blue 1, orange 0\npickups: blue all; orange all\n"},
