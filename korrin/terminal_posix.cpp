@@ -16,12 +16,14 @@
 #include <cstring>
 #include <cwchar>
 #include <iostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "console/paint.h"
 #include "korrin/history.h"
 #include "korrin/stdout_watch.h"
 #include "korrin/terminal.h"
@@ -35,6 +37,30 @@ Console* gCompletingConsole = nullptr;
 std::vector<std::string> gCandidates;
 std::size_t gNextCandidate = 0;
 
+// A candidate as the editor shows it in a list and puts it in the line. A
+// name comes from a plugin or a file, and the editor writes it as it is: so
+// it goes through the painter, which writes a control byte as a visible
+// escape (a name holding one cannot be typed as it is anyway). A name with a
+// blank or a quote in it is put in quotes, so that the completed line runs.
+std::string asTyped(std::string_view candidate) {
+  const Piece piece{candidate};
+  std::string shown;
+  Painter().appendLine(shown, std::span(&piece, 1));
+  shown.pop_back();  // the line end
+  if (shown.find_first_of(" \"") == std::string::npos) {
+    return shown;
+  }
+  std::string quoted = "\"";
+  for (const char c : shown) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+    }
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
 char* nextCandidate(const char* typed, int state) {
   if (state == 0) {
     gNextCandidate = 0;
@@ -43,7 +69,7 @@ char* nextCandidate(const char* typed, int state) {
   while (gNextCandidate < gCandidates.size()) {
     const std::string& candidate = gCandidates[gNextCandidate++];
     if (candidate.starts_with(prefix)) {
-      return ::strdup(candidate.c_str());  // the editor frees it
+      return ::strdup(asTyped(candidate).c_str());  // the editor frees it
     }
   }
   return nullptr;

@@ -649,6 +649,34 @@ TEST_F(TerminalTest, ThePromptStaysOnTheTerminalWhenOutputIsRedirected) {
   EXPECT_EQ(written.find(kPrompt), std::string::npos) << written;
 }
 
+// Tab completion shows a file's or a plugin's name only through the painter:
+// a module whose name holds an escape sequence is listed with the escape made
+// visible, never written raw. A name with a blank in it goes into the line
+// quoted, and the line then runs.
+TEST_F(TerminalTest, CompletionShowsNamesEscapedAndQuotesBlanks) {
+  const fs::path plugins = state_ / "plugins";
+  fs::create_directories(plugins);
+  fs::copy_file(PICKLADDER_MODULE, plugins / "My Ladder.so");
+  fs::copy_file(PICKLADDER_MODULE, plugins / "My\x1b]0;owned\x07.so");
+  Prompt korrin(
+      {"--color", "never", "--no-history", "--plugin-dir", plugins.string()},
+      state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("plugin load My\t\t");  // both names start so: listed
+  ASSERT_TRUE(korrin.waitFor("My\\x1b]0;owned\\x07")) << korrin.transcript();
+  korrin.type("\x15");  // Ctrl-U: the line cleared
+  fs::remove(plugins / "My\x1b]0;owned\x07.so");
+  korrin.type("plugin load My\t\r");
+  ASSERT_TRUE(korrin.waitFor("loaded PickLadder")) << korrin.transcript();
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+  // The editor's own escapes move the cursor; no plugin's reaches the screen.
+  EXPECT_EQ(korrin.transcript().find("\x1b]0;"), std::string::npos)
+      << korrin.transcript();
+}
+
 // Colour only where the terminal says it shows it.
 TEST_F(TerminalTest, ColourOnlyWhereTermSaysSo) {
   struct Case {
