@@ -55,6 +55,8 @@ class HostListener {
   // (recordLimit() 0) and has a listener that wants no commands builds no
   // record of a command at all: plugins send them by the thousand.
   virtual bool wantsCommands() const { return true; }
+  // When a plugin's request ends the running match; not for a request that
+  // names no running match, nor for one that came after it ended.
   virtual void onEndGame() {}
 };
 

@@ -194,10 +194,14 @@ void Internal::endGame(void* hostRef, std::uint64_t actor) {
   Host& host = Internal::host(hostRef);
   host.enter(Operation::EndGame);
   ++host.endGameRequests_;
-  if (host.resolve(matchOf(actor)) != nullptr) {
+  // Told once, when a running match ends: a plugin may ask again (PickLadder
+  // does when both teams finish the ladder on one goal).
+  const bool ends =
+      host.resolve(matchOf(actor)) != nullptr && !host.match_->ended;
+  if (ends) {
     host.match_->ended = true;
   }
-  if (host.listener_ != nullptr) {
+  if (ends && host.listener_ != nullptr) {
     host.listener_->onEndGame();
   }
 }

@@ -332,7 +332,8 @@ TEST_F(SdkWrappers, EndGameEndsOnlyTheMatchItNamesAndEveryRequestCounts) {
   current.EndGame();  // harmless
   EXPECT_TRUE(host.match()->ended);
   EXPECT_EQ(host.endGameRequests(), 4);
-  EXPECT_EQ(listener.endGames, 4);
+  // Of the four requests, one ended a match, and the listener heard of that.
+  EXPECT_EQ(listener.endGames, 1);
   EXPECT_THROW(host.scoreGoal(Team::Blue), korrin::HostError);
 }
 
@@ -660,7 +661,7 @@ TEST_F(SdkWrappers, GoalsNeedARunningMatchThatHasNotEnded) {
   EXPECT_NE(host.match()->serial, first);
   EXPECT_EQ(host.match()->scores, (std::array<std::int32_t, 2>{0, 0}));
   game().GetGameEventAsServer().EndGame();
-  EXPECT_EQ(refusal(Team::Orange), "the match has ended");
+  EXPECT_EQ(refusal(Team::Orange), "the match has ended; map starts a new one");
 }
 
 }  // namespace
