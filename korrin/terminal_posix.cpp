@@ -89,10 +89,10 @@ char** completeWord(const char* typed, int start, int /*end*/) {
 // on beside the terminal. A handler would do worse on two counts: a SIGINT
 // that came while an answer was being written to a paused terminal (Ctrl-S)
 // would make that write fail, losing the answer and taking standard output
-// for broken; and the line editor puts its own handler in while it reads a
-// line, which passes SIGINT on by sending it again to the whole process group,
-// the shell script that started korrin included. A blocked signal reaches no
-// handler and interrupts nothing.
+// for broken; and the line editor's own handler (turned off below) passes
+// SIGINT on by sending it again to the whole process group, the shell script
+// that started korrin included. A blocked signal reaches no handler and
+// interrupts nothing.
 int gSignalFd = -1;
 bool gInterrupted = false;
 
