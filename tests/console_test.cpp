@@ -363,12 +363,15 @@ TEST_F(ConsoleLines, AnUnknownNameCloseToAKnownOneGetsASuggestion) {
       {"plugin unload PickLader",
        "no plugin PickLader is loaded (did you mean \"PickLadder\"?)\n"},
       {"plugin unload Other", "no plugin Other is loaded\n"},
-      // A module of the plugin folder, its name mistyped.
+#ifndef _WIN32
+      // A module of the plugin folder, its name mistyped (on Windows, where
+      // file names differ not by case, it is the same file).
       {"plugin load Pickladder",
        "cannot load \"" +
            (fs::path(PICKLADDER_MODULE).parent_path() / "Pickladder").string() +
            KORRIN_MODULE_SUFFIX "\": no such file (did you mean "
                                 "\"PickLadder\"?)\n"},
+#endif
       // A variable named as a command is one name, offered once.
       {"plugin load wordy",
        "loaded Wordy 0.0.0.1 (A plugin of many variables)\n"},
