@@ -4,9 +4,7 @@
 #include <windows.h>
 // After windows.h, which it needs. GCC's demangler: the export table test
 // reads the names as the MinGW build mangles them.
-#if !defined(_MSC_VER)
 #include <cxxabi.h>
-#endif
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -82,14 +80,6 @@ TEST_F(LoadedDll, RecordFoundByGetProcAddressPointsAtTheExportedFunctions) {
   EXPECT_FALSE(*handle);
 }
 
-#if defined(_MSC_VER)
-// An MSVC build decorates C++ names in its own scheme, which GCC's demangler
-// does not read; the plain names are still checked by the test above.
-TEST_F(LoadedDll, ExportTableHoldsThePlainNamesAndTheBaseClassAlone) {
-  GTEST_SKIP() << "the export table test reads GCC's name mangling; "
-                  "check an MSVC build with dumpbin /exports";
-}
-#else
 // Every exported name, demangled where it is a C++ name.
 std::set<std::string> exportedNames(HMODULE module, std::string* dllName) {
   const auto* image = reinterpret_cast<const unsigned char*>(module);
@@ -148,7 +138,6 @@ TEST_F(LoadedDll, ExportTableHoldsThePlainNamesAndTheBaseClassAlone) {
     EXPECT_TRUE(allowed) << "unexpected export: " << name;
   }
 }
-#endif
 
 struct VersionResource {
   std::vector<unsigned char> data;
