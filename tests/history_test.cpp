@@ -5,10 +5,12 @@
 
 #include <editline/readline.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +231,52 @@ TEST_F(HistoryTest, AFullHistoryIsCutToALowerMark) {
   EXPECT_EQ(saved.back(), "entry29");
   EXPECT_EQ(history.entries().size(), limits.entries);
   EXPECT_EQ(history.entries().front(), "entry22");
+}
+
+// A write the disk does not take, here past a limit on the size of a file
+// (as a full disk would refuse it, without needing one): the file is left as
+// it was, whether the line was to be appended or the history cut down and
+// written anew, nothing is left beside it, and it costs one warning.
+TEST_F(HistoryTest, AWriteThatDoesNotFitCutsNothingAndWarnsOnce) {
+  struct Case {
+    const char* name;
+    HistoryLimits limits;
+  };
+  const Case cases[] = {
+      {"an append", {}},
+      {"a cut", {.entries = 2, .bytes = 256 * 1024}},
+  };
+  const std::string before = std::string(kHeader) + std::string(2000, 'a') +
+                             "\n" + std::string(2000, 'b') + "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    write(file(), before);
+    std::ostringstream warnings;
+    History history(file(), c.limits, warnings);
+    rlimit saved = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;  // smaller than the file, and than its cut
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_TRUE(history.add("status"));
+    EXPECT_TRUE(history.add("trace"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(korrin::test::readFile(file()), before);
+    EXPECT_EQ(warnings.str(), "korrin: history cannot write " +
+                                  history.path().string() +
+                                  ": File too large; going on without it\n");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"history", "history.lock"}));
+    EXPECT_EQ(history.entries().back(), "trace");  // kept for the session
+  }
 }
 
 // A history that is a link stays one: what it points to is written, even
