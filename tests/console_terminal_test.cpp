@@ -269,6 +269,12 @@ TEST_F(TerminalTest, HistoryLastsAcrossRunsWithoutRepeats) {
   korrin.type("trace\r");
   ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
   EXPECT_NE(reply.find("trace = \"1\""), std::string::npos) << reply;
+  // A line of this session is there to go back to as well.
+  korrin.type("trace 0\r");
+  ASSERT_TRUE(korrin.waitFor(kPrompt)) << korrin.transcript();
+  korrin.type("\x1b[A\x1b[A\r");  // over "trace 0" to "trace"
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+  EXPECT_NE(reply.find("trace = \"0\""), std::string::npos) << reply;
   korrin.type("quit\r");
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
 }

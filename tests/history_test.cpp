@@ -110,6 +110,34 @@ TEST_F(HistoryTest, TheLineEditorReadsItEntryForEntry) {
   EXPECT_EQ(asVector(history.entries()), entries);
 }
 
+// Every escape the line editor's own files may hold reads back as the byte
+// it stands for; what escapes nothing is itself.
+TEST(HistoryEntry, DecodesTheLineEditorsEscapes) {
+  const struct {
+    std::string line;
+    std::string entry;
+  } cases[] = {
+      {"plain", "plain"},
+      {"a\\040b", "a b"},
+      {"\\1x", "\x01x"},
+      {"\\1018", "A8"},  // three octal digits at most
+      {"a\\sb", "a b"},
+      {"\\n\\t\\r\\a\\b\\f\\v", "\n\t\r\a\b\f\v"},
+      {"\\E[31m", "\x1b[31m"},
+      {"\\^A\\^?", std::string("\x01\x7f")},
+      {"\\M-a", "\xe1"},
+      {"\\M^A", "\x81"},
+      {"\\M", "M"},
+      {"\\\\", "\\"},
+      {"\\q", "q"},
+      {"\\^", "^"},
+      {"end\\", "end\\"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(korrin::decodeHistoryEntry(c.line), c.entry) << c.line;
+  }
+}
+
 TEST_F(HistoryTest, BlankLinesAndRepeatsAreNotAdded) {
   History history(file(), {}, warnings_);
   EXPECT_TRUE(history.add("status"));
@@ -277,6 +305,24 @@ TEST_F(HistoryTest, AWriteThatDoesNotFitCutsNothingAndWarnsOnce) {
     EXPECT_EQ(left, (std::vector<std::string>{"history", "history.lock"}));
     EXPECT_EQ(history.entries().back(), "trace");  // kept for the session
   }
+}
+
+// A file that is no history is moved aside, under the first name free.
+TEST_F(HistoryTest, AForeignFileIsMovedAsideUnderAFreeName) {
+  write(folder_ / "history.old", "an older one\n");
+  write(file(), "notes of mine\n");
+  History history(file(), {}, warnings_);
+  EXPECT_TRUE(history.entries().empty());
+  EXPECT_EQ(korrin::test::readFile(folder_ / "history.old.2"),
+            "notes of mine\n");
+  EXPECT_EQ(korrin::test::readFile(folder_ / "history.old"), "an older one\n");
+  EXPECT_EQ(warnings_.str(),
+            "korrin: history " + file().string() +
+                " is not a korrin history (its first line is not "
+                "_HiStOrY_V2_); moved it to " +
+                file().string() + ".old.2 and starting a new one\n");
+  EXPECT_TRUE(history.add("status"));
+  EXPECT_EQ(korrin::test::readFile(file()), std::string(kHeader) + "status\n");
 }
 
 // A history that is a link stays one: what it points to is written, even
