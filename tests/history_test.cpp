@@ -138,6 +138,24 @@ TEST(HistoryEntry, DecodesTheLineEditorsEscapes) {
   }
 }
 
+// Blanks, backslashes and control bytes are written as the line editor
+// writes them; the rest, UTF-8 included, as it is.
+TEST(HistoryEntry, EncodesBlanksBackslashesAndControlBytes) {
+  const struct {
+    std::string entry;
+    std::string line;
+  } cases[] = {
+      {"map café", "map\\040café"},
+      {"a\\b", "a\\\\b"},
+      {std::string("\0\n\x1f\x7f", 4), "\\000\\012\\037\\177"},
+      {"~!\"", "~!\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(korrin::encodeHistoryEntry(c.entry), c.line) << c.line;
+    EXPECT_EQ(korrin::decodeHistoryEntry(c.line), c.entry) << c.line;
+  }
+}
+
 TEST_F(HistoryTest, BlankLinesAndRepeatsAreNotAdded) {
   History history(file(), {}, warnings_);
   EXPECT_TRUE(history.add("status"));
@@ -323,6 +341,22 @@ TEST_F(HistoryTest, AForeignFileIsMovedAsideUnderAFreeName) {
                 file().string() + ".old.2 and starting a new one\n");
   EXPECT_TRUE(history.add("status"));
   EXPECT_EQ(korrin::test::readFile(file()), std::string(kHeader) + "status\n");
+}
+
+// The byte limit cuts as the entry limit does: down to three quarters of it.
+TEST_F(HistoryTest, TheByteLimitCutsToALowerMarkToo) {
+  const HistoryLimits limits{.entries = 100, .bytes = 100};
+  History history(file(), limits, warnings_);
+  for (char c = 'a'; c <= 'e'; ++c) {
+    ASSERT_TRUE(history.add(std::string(20, c)));
+  }
+  // Four entries of 21 bytes fit 100 with the first line; the fifth does
+  // not, and of the five the two newest fit 75.
+  EXPECT_EQ(korrin::test::readFile(file()), std::string(kHeader) +
+                                                std::string(20, 'd') + "\n" +
+                                                std::string(20, 'e') + "\n");
+  EXPECT_EQ(history.entries().size(), 4U);
+  EXPECT_EQ(history.entries().front(), std::string(20, 'b'));
 }
 
 // A history that is a link stays one: what it points to is written, even
