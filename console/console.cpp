@@ -381,7 +381,25 @@ void Console::dispatch(const Command& command, std::string_view line,
 // --- The commands
 
 void Console::runPluginLoad(const Invocation& call) {
-  const std::filesystem::path path = resolvePlugin(call.rest());
+  const std::string given = call.rest();
+  const std::filesystem::path path = resolvePlugin(given);
+  std::error_code error;
+  if (path.parent_path() == pluginDir_ &&
+      !std::filesystem::exists(path, error)) {
+    // A name of the plugin folder that is not there may be one mistyped
+    // (only its case, say): the names that are there are the guesses.
+    const std::vector<std::string> modules = moduleNames();
+    const std::vector<std::string_view> names(modules.begin(), modules.end());
+    const std::string_view name =
+        hasModuleSuffix(given) ? std::string_view(given).substr(
+                                     0, given.size() - kModuleSuffix.size())
+                               : std::string_view(given);
+    const std::string hint = suggestion(name, names);
+    if (!hint.empty()) {
+      throw ConsoleError("cannot load " + inQuotes(path.string()) +
+                         ": no such file" + hint);
+    }
+  }
   const LoadedPlugin& plugin = loader_.loadFile(path);
   say({{"loaded " + plugin.className + ' ' + plugin.version + " (" +
         plugin.displayName + ")"}});
@@ -564,8 +582,15 @@ void Console::runHelp(const Invocation& call) {
         second.empty() ? std::string(name)
                        : std::string(name) + " " + std::string(second);
     const std::string hint = suggestionFor(what);
+    // One name may be a plugin's variable, which is not there before the
+    // plugin is loaded.
+    const char* const lists =
+        second.empty()
+            ? " (help lists them; a plugin adds its variables when it is "
+              "loaded)"
+            : " (help lists them)";
     throw ConsoleError("help: no command or variable " + inQuotes(what) +
-                       (hint.empty() ? " (help lists them)" : hint));
+                       (hint.empty() ? lists : hint));
   }
 }
 

@@ -8,9 +8,19 @@ namespace korrin {
 namespace {
 
 // A backslash makes the next character part of a word where that is a quote,
-// a backslash or a blank; before anything else it is itself, so that a
-// Windows path needs no doubled backslashes.
-bool escapable(char c) { return c == '"' || c == '\\' || isBlank(c); }
+// a blank or (but on Windows) a backslash; before anything else it is itself,
+// so that a Windows path needs no doubled backslashes. On Windows a backslash
+// before a backslash is itself too: a network path starts with two
+// (\\server\share), and one of them lost would name a path on the current
+// drive.
+#ifdef _WIN32
+constexpr bool kBackslashEscapesBackslash = false;
+#else
+constexpr bool kBackslashEscapesBackslash = true;
+#endif
+bool escapable(char c) {
+  return c == '"' || (kBackslashEscapesBackslash && c == '\\') || isBlank(c);
+}
 
 }  // namespace
 

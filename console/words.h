@@ -22,8 +22,9 @@ struct Word {
 // The words of a console line, into `words`, which is cleared first: blanks
 // separate them,
 // double quotes keep blanks in one ("My Plugins/PickLadder"), and a backslash
-// escapes a quote, a backslash or a blank; before anything else a backslash is
-// itself, so that a Windows path needs no doubled backslashes. No byte after
+// escapes a quote, a blank or (but on Windows, where \\server\share must keep
+// both) a backslash; before anything else a backslash is itself, so that a
+// Windows path needs no doubled backslashes. No byte after
 // `line` is read. Throws ConsoleError for a quote never closed.
 void tokenize(std::string_view line, std::vector<Word>& words);
 

@@ -103,34 +103,38 @@ void reportFailure(std::string_view what, int error) {
   std::cerr << '\n';
 }
 
-// Whether reading `input` stopped at an error rather than at the end: the
-// file buffer under it turns a failed read into badbit, errno kept.
-bool readFailed(const std::istream& input) { return input.bad(); }
-
 // What reading one line gave.
-enum class Read { kLine, kTooLong, kEnd };
+enum class Read { kLine, kTooLong, kEnd, kError };
 
 // Reads the next line of `input` into `line`, without its line end. Of a line
 // longer than kLongestLine no more is read than that: skipLine then reads
 // past the rest without keeping it, so that no input makes korrin hold more
-// than that much of it.
+// than that much of it. A line cut by a read error is no line: it gives
+// kError, with the system's reason in `error`, and nothing of it to run.
 //
 // `buffer` has room for the longest line and the NUL that istream::getline
 // ends it with (kLongestLine + 1), and is kept from line to line. getline
 // stops with failbit only when a byte other than the line end follows a full
-// buffer, so a line of exactly kLongestLine bytes is taken whole.
-Read readLine(std::istream& input, std::vector<char>& buffer,
-              std::string& line) {
-  input.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+// buffer, so a line of exactly kLongestLine bytes is taken whole. `input`
+// throws on badbit (runLines asks it to), which is how the file buffer under
+// it hands on the reason of the read that failed, before anything else can
+// change errno.
+Read readLine(std::istream& input, std::vector<char>& buffer, std::string& line,
+              int& error) {
+  line.clear();
+  try {
+    input.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  } catch (const std::ios_base::failure& failure) {
+    error = failure.code().value();
+    return Read::kError;
+  }
   const auto count = static_cast<std::size_t>(input.gcount());
-  if (input.fail() && !input.bad() && !input.eof() && count >= kLongestLine) {
+  if (input.fail() && !input.eof() && count >= kLongestLine) {
     // Stopped for want of room, the line end not yet reached.
     input.clear();
-    line.clear();
     return Read::kTooLong;
   }
   if (count == 0 && input.fail()) {
-    line.clear();
     return Read::kEnd;
   }
   // gcount counts the line end that getline took, unless the input ended
@@ -141,9 +145,16 @@ Read readLine(std::istream& input, std::vector<char>& buffer,
   return Read::kLine;
 }
 
-// Reads past the rest of a line that was too long, up to its line end.
-void skipLine(std::istream& input) {
-  input.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+// Reads past the rest of a line that was too long, up to its line end. False,
+// with the reason in `error`, on a read error.
+bool skipLine(std::istream& input, int& error) {
+  try {
+    input.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  } catch (const std::ios_base::failure& failure) {
+    error = failure.code().value();
+    return false;
+  }
+  return true;
 }
 
 // Runs every line of `input` until a `quit`; a failed line is reported as
@@ -157,16 +168,25 @@ int runLines(korrin::Console& console, std::istream& input,
   bool failed = false;
   std::string line;
   std::vector<char> buffer(kLongestLine + 1);
+  input.exceptions(std::ios::badbit);
+  int error = 0;
   for (int number = 1; !console.finished(); ++number) {
-    const Read read = readLine(input, buffer, line);
+    const Read read = readLine(input, buffer, line, error);
     if (read == Read::kEnd) {
       break;
+    }
+    if (read == Read::kError) {
+      reportFailure("cannot read " + std::string(source), error);
+      return 1;
     }
     if (read == Read::kTooLong) {
       std::cerr << where << ':' << number << ": the line is longer than "
                 << kLongestLine << " bytes, the most a line may have\n";
       failed = true;
-      skipLine(input);
+      if (!skipLine(input, error)) {
+        reportFailure("cannot read " + std::string(source), error);
+        return 1;
+      }
       continue;
     }
     if (number == 1 && line.starts_with(kByteOrderMark)) {
@@ -176,10 +196,6 @@ int runLines(korrin::Console& console, std::istream& input,
     if (output.failed()) {
       return 1;
     }
-  }
-  if (!console.finished() && readFailed(input)) {
-    reportFailure("cannot read " + std::string(source), errno);
-    return 1;
   }
   return failed ? 1 : 0;
 }

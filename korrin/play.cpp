@@ -30,6 +30,20 @@ constexpr int kGoalLimit = 1000;
 // The score at which PickLadder ends a match: the top of its ladder.
 constexpr std::int32_t kWinningScore = 11;
 
+// The most digits of a goal's number or a score: no match goes past the goal
+// limit, so every row keeps its columns up to it.
+constexpr std::size_t digitsOf(int number) {
+  std::size_t digits = 1;
+  for (; number >= 10; number /= 10) {
+    ++digits;
+  }
+  return digits;
+}
+constexpr std::size_t kNumberWidth = digitsOf(kGoalLimit);
+// What comes before the score in a goal row: "goal", the number, and the
+// team's name in 6 columns.
+constexpr std::size_t kGoalColumns = 5 + kNumberWidth + 2 + 6;
+
 constexpr std::size_t kPickupWidth = 17;  // "BallGrapplingHook"
 
 class PlayListener : public HostListener {
@@ -93,8 +107,8 @@ std::string padLeft(std::string text, std::size_t width) {
 // " 3:1 " and the like: blue's score right-aligned, orange's left-aligned.
 std::string scoreCell(const std::array<std::int32_t, 2>& scores) {
   std::string orange = std::to_string(scores[1]);
-  orange.resize(std::max<std::size_t>(orange.size(), 2), ' ');
-  return padLeft(std::to_string(scores[0]), 3) + ':' + orange;
+  orange.resize(std::max(orange.size(), kNumberWidth), ' ');
+  return padLeft(std::to_string(scores[0]), kNumberWidth) + ':' + orange;
 }
 
 // A line of the match: `head`, then the pickup each team may now use.
@@ -141,9 +155,10 @@ int playMatch(const PlayOptions& options, std::ostream& out,
                ", map " + std::string(kDefaultMap) + ", seed " +
                std::to_string(options.seed)}});
     host.loadMap(std::string(kDefaultMap));
-    writePickupsLine(
-        out, painter,
-        {{"kick-off       " + scoreCell(host.match()->scores) + "  "}}, host);
+    writePickupsLine(out, painter,
+                     {{std::string("kick-off").append(kGoalColumns - 8, ' ') +
+                       scoreCell(host.match()->scores) + "  "}},
+                     host);
 
     // What each team could use at each of its scores: the ladder as it saw
     // it. The pickups after the last goal belong to the next ladder.
@@ -170,7 +185,7 @@ int playMatch(const PlayOptions& options, std::ostream& out,
       }
       const auto& scores = host.match()->scores;
       picture.goals.push_back({team, scores});
-      const std::string number = padLeft(std::to_string(goals), 2);
+      const std::string number = padLeft(std::to_string(goals), kNumberWidth);
       const std::string cell = scoreCell(scores);
       writePickupsLine(out, painter,
                        {{"goal " + number + "  "},

@@ -48,7 +48,8 @@ struct InteractiveOptions {
 // Writes `banner`, then prompts for lines and runs each until `quit`, `exit`
 // or the end of input (Ctrl-D on an empty line). Ctrl-C throws away the line
 // being typed and prompts again. Returns the exit status: 1 when standard
-// output failed (the caller says why), else 0.
+// output failed (the caller says why) or the terminal could not be read (said
+// here, and the line it cut not run), else 0.
 int runInteractive(Console& console, std::string_view banner,
                    const InteractiveOptions& options);
 

@@ -16,12 +16,15 @@
 #include <cstring>
 #include <cwchar>
 #include <iostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "console/paint.h"
+#include "korrin/history.h"
 #include "korrin/stdout_watch.h"
 #include "korrin/terminal.h"
 
@@ -29,13 +32,34 @@ namespace korrin {
 
 namespace {
 
-// At most this many lines are kept, in memory and in the file.
-constexpr std::size_t kHistoryLength = 1000;
-
 // The completion callbacks of the line editor take no context of their own.
 Console* gCompletingConsole = nullptr;
 std::vector<std::string> gCandidates;
 std::size_t gNextCandidate = 0;
+
+// A candidate as the editor shows it in a list and puts it in the line. A
+// name comes from a plugin or a file, and the editor writes it as it is: so
+// it goes through the painter, which writes a control byte as a visible
+// escape (a name holding one cannot be typed as it is anyway). A name with a
+// blank or a quote in it is put in quotes, so that the completed line runs.
+std::string asTyped(std::string_view candidate) {
+  const Piece piece{candidate};
+  std::string shown;
+  Painter().appendLine(shown, std::span(&piece, 1));
+  shown.pop_back();  // the line end
+  if (shown.find_first_of(" \"") == std::string::npos) {
+    return shown;
+  }
+  std::string quoted = "\"";
+  for (const char c : shown) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+    }
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
 
 char* nextCandidate(const char* typed, int state) {
   if (state == 0) {
@@ -45,7 +69,7 @@ char* nextCandidate(const char* typed, int state) {
   while (gNextCandidate < gCandidates.size()) {
     const std::string& candidate = gCandidates[gNextCandidate++];
     if (candidate.starts_with(prefix)) {
-      return ::strdup(candidate.c_str());  // the editor frees it
+      return ::strdup(asTyped(candidate).c_str());  // the editor frees it
     }
   }
   return nullptr;
@@ -65,41 +89,132 @@ char** completeWord(const char* typed, int start, int /*end*/) {
 // on beside the terminal. A handler would do worse on two counts: a SIGINT
 // that came while an answer was being written to a paused terminal (Ctrl-S)
 // would make that write fail, losing the answer and taking standard output
-// for broken; and the line editor puts its own handler in while it reads a
-// line, which passes SIGINT on by sending it again to the whole process group,
-// the shell script that started korrin included. A blocked signal reaches no
-// handler and interrupts nothing.
-int gInterruptFd = -1;
+// for broken; and the line editor's own handler (turned off below) passes
+// SIGINT on by sending it again to the whole process group, the shell script
+// that started korrin included. A blocked signal reaches no handler and
+// interrupts nothing.
+int gSignalFd = -1;
 bool gInterrupted = false;
 
-// Takes every SIGINT that came; whether there was one.
-bool takeInterrupts() {
-  bool any = false;
-  signalfd_siginfo info{};
-  while (::read(gInterruptFd, &info, sizeof info) ==
-         static_cast<ssize_t>(sizeof info)) {
-    any = true;
+// The signals that must find the terminal as the user had it, or redraw the
+// line: blocked, and so read from the signal descriptor too, from before the
+// terminal is put in key-at-a-time mode until the line is read, and left to
+// their usual effect while a line runs. Without that, a Ctrl-Z and `fg` left
+// the prompt and the half-typed line undrawn, and a SIGTERM that came just
+// after the mode changed left the terminal without echo.
+constexpr int kLineSignals[] = {SIGTSTP, SIGCONT, SIGTERM,
+                                SIGHUP,  SIGQUIT, SIGWINCH};
+
+sigset_t lineSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int number : kLineSignals) {
+    sigaddset(&set, number);
   }
-  return any;
+  return set;
 }
 
-// Reads one byte of `input`, waiting for it beside the SIGINTs. -1 at the end
-// of input or on an error, -2 on a Ctrl-C.
+// The terminal's mode as the user had it when korrin started.
+termios gUserMode{};
+bool gHaveUserMode = false;
+
+void giveTerminalBack() {
+  if (gHaveUserMode) {
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gUserMode);
+  }
+}
+
+void takeKeysOneByOne();
+
+sigset_t only(int number) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, number);
+  return set;
+}
+
+// Raises `number`, blocked as it is while a line is typed, to its usual
+// effect; blocked again after, where korrin lives on.
+void raiseUnblocked(int number) {
+  const sigset_t set = only(number);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(number);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// Keys one at a time again, and the prompt and the line drawn anew, after
+// korrin was stopped and resumed.
+void redrawLine() {
+  takeKeysOneByOne();
+  ::rl_forced_update_display();
+}
+
+// Does what `number` asks while a line is being typed.
+void onSignal(int number) {
+  switch (number) {
+    case SIGINT:
+      gInterrupted = true;
+      break;
+    case SIGWINCH:
+      ::rl_resize_terminal();
+      break;
+    case SIGTSTP: {
+      // Stopped as the signal itself stops a program, the terminal given
+      // back first; the system ignores it where no shell could resume korrin
+      // (an orphaned process group). Either way the line is taken up again,
+      // and the SIGCONT that resumed korrin is spent on it.
+      giveTerminalBack();
+      raiseUnblocked(SIGTSTP);
+      const sigset_t resumed = only(SIGCONT);
+      const timespec now{};
+      while (::sigtimedwait(&resumed, nullptr, &now) == SIGCONT) {
+      }
+      redrawLine();
+      break;
+    }
+    case SIGCONT:  // stopped by another signal, and resumed
+      redrawLine();
+      break;
+    default:
+      // Ends korrin as the signal would have, the terminal given back first.
+      giveTerminalBack();
+      ::signal(number, SIG_DFL);
+      raiseUnblocked(number);
+      break;
+  }
+}
+
+// Takes every signal that came, doing what each asks.
+void takeSignals() {
+  signalfd_siginfo info{};
+  while (::read(gSignalFd, &info, sizeof info) ==
+         static_cast<ssize_t>(sizeof info)) {
+    onSignal(static_cast<int>(info.ssi_signo));
+  }
+}
+
+// The reason the terminal could not be read, taken at the read that failed;
+// 0 while it reads. The line being typed when it failed is not run.
+int gReadError = 0;
+
+// Reads one byte of `input`, waiting for it beside the signals. -1 at the end
+// of input or on an error (gReadError says which), -2 on a Ctrl-C.
 int readByte(int input) {
   for (;;) {
     if (gInterrupted) {
       return -2;
     }
-    pollfd sources[2] = {{input, POLLIN, 0}, {gInterruptFd, POLLIN, 0}};
-    const nfds_t count = gInterruptFd >= 0 ? 2 : 1;
+    pollfd sources[2] = {{input, POLLIN, 0}, {gSignalFd, POLLIN, 0}};
+    const nfds_t count = gSignalFd >= 0 ? 2 : 1;
     if (::poll(sources, count, -1) < 0) {
       if (errno == EINTR) {
         continue;
       }
+      gReadError = errno;
       return -1;
     }
     if (count == 2 && (sources[1].revents & POLLIN) != 0) {
-      gInterrupted = takeInterrupts();
+      takeSignals();
       continue;
     }
     if (sources[0].revents != 0) {
@@ -110,6 +225,9 @@ int readByte(int input) {
       }
       if (got < 0 && errno == EINTR) {
         continue;
+      }
+      if (got < 0) {
+        gReadError = errno;
       }
       return -1;
     }
@@ -148,6 +266,10 @@ int sequenceLength(unsigned char lead) {
   return 1;
 }
 
+// A byte read that did not continue the character before it: it is the next
+// key, not lost with the character it broke. -1 when there is none.
+int gNextByte = -1;
+
 // The editor's source of keys. It takes each value returned as one whole
 // character, so the bytes of a multibyte character typed (é is two in UTF-8)
 // are gathered here and handed over as the one character they make in the
@@ -159,7 +281,8 @@ int readKey(FILE* stream) {
     return kCtrlD;
   }
   const int input = ::fileno(stream);
-  const int first = readByte(input);
+  const int first =
+      gNextByte >= 0 ? std::exchange(gNextByte, -1) : readByte(input);
   if (first == -2) {
     return '\n';
   }
@@ -181,7 +304,12 @@ int readKey(FILE* stream) {
       return '\n';
     }
     if (next < 0 || (next & 0xC0) != 0x80) {
-      return first;  // not a character: the lead byte alone
+      // Not a character: the lead byte alone, and what came after it (the
+      // end of input again, or a key of its own) next.
+      if (next >= 0) {
+        gNextByte = next;
+      }
+      return first;
     }
     bytes[i] = static_cast<char>(next);
   }
@@ -211,385 +339,6 @@ std::filesystem::path historyPath() {
   return {};
 }
 
-// The first line of a history file; the line editor's own files have it too,
-// so a history written by an earlier korrin is read as it was.
-constexpr std::string_view kHistoryHeader = "_HiStOrY_V2_\n";
-
-// One entry as a line of the file: a backslash, blanks, control bytes (a NUL
-// and a line end among them) as \ooo in octal, the rest as it is.
-std::string encodeEntry(std::string_view entry) {
-  std::string line;
-  line.reserve(entry.size() + 8);
-  for (const char c : entry) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\\') {
-      line += "\\\\";
-    } else if (byte <= ' ' || byte == 0x7F) {
-      line += '\\';
-      line += static_cast<char>('0' + (byte >> 6));
-      line += static_cast<char>('0' + ((byte >> 3) & 7));
-      line += static_cast<char>('0' + (byte & 7));
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
-
-// The other way: \ooo, \\ and the other escapes the line editor's own files
-// hold (\n, \t, \s, \^X for a control byte, \M-X for a high one).
-std::string decodeEntry(std::string_view line) {
-  std::string entry;
-  entry.reserve(line.size());
-  const auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '\\' || i + 1 == line.size()) {
-      entry += line[i];
-      continue;
-    }
-    const char next = line[++i];
-    if (isOctal(next)) {
-      int value = 0;
-      std::size_t digits = 0;
-      while (digits < 3 && i < line.size() && isOctal(line[i])) {
-        value = value * 8 + (line[i] - '0');
-        ++i;
-        ++digits;
-      }
-      --i;
-      entry += static_cast<char>(value & 0xFF);
-      continue;
-    }
-    int high = 0;
-    if (next == 'M' && i + 2 < line.size() &&
-        (line[i + 1] == '-' || line[i + 1] == '^')) {
-      high = 0x80;
-      if (line[i + 1] == '-') {
-        i += 2;
-        entry += static_cast<char>(high | static_cast<unsigned char>(line[i]));
-        continue;
-      }
-      ++i;  // at the ^ of \M^X
-    }
-    const char code = line[i];
-    if (code == '^' && i + 1 < line.size()) {
-      const char control = line[++i];
-      entry +=
-          static_cast<char>(high | (control == '?' ? 0x7F : (control & 0x1F)));
-      continue;
-    }
-    switch (code) {
-      case 'n':
-        entry += '\n';
-        break;
-      case 't':
-        entry += '\t';
-        break;
-      case 'r':
-        entry += '\r';
-        break;
-      case 'a':
-        entry += '\a';
-        break;
-      case 'b':
-        entry += '\b';
-        break;
-      case 'f':
-        entry += '\f';
-        break;
-      case 'v':
-        entry += '\v';
-        break;
-      case 's':
-        entry += ' ';
-        break;
-      case 'E':
-        entry += '\x1b';
-        break;
-      default:
-        entry += code;
-        break;
-    }
-  }
-  return entry;
-}
-
-// Reads the whole of `fd`. False, with errno, on a read error.
-bool readAll(int fd, std::string& text) {
-  char bytes[8192];
-  for (;;) {
-    const ssize_t count = ::read(fd, bytes, sizeof bytes);
-    if (count == 0) {
-      return true;
-    }
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    text.append(bytes, static_cast<std::size_t>(count));
-  }
-}
-
-// Writes all of `text` to `fd`. False, with errno, when the system took less
-// (a short write on a full disk is followed by the write that says why).
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t count = ::write(fd, text.data(), text.size());
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    if (count == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
-}
-
-// The entries of a history file's text (after its first line). A last line
-// without its line end still counts: it is what was typed.
-std::vector<std::string> parseEntries(std::string_view text) {
-  std::vector<std::string> entries;
-  text.remove_prefix(kHistoryHeader.size());
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    entries.push_back(decodeEntry(text.substr(0, end)));
-    if (end == std::string_view::npos) {
-      break;
-    }
-    text.remove_prefix(end + 1);
-  }
-  return entries;
-}
-
-// Makes the folders of `folder` that are missing, readable by the user alone
-// (the history in them is).
-bool makeFolders(const std::filesystem::path& folder) {
-  std::filesystem::path partial;
-  for (const auto& piece : folder) {
-    partial /= piece;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      return false;
-    }
-  }
-  struct stat info = {};
-  if (::stat(folder.c_str(), &info) != 0) {
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    errno = ENOTDIR;
-    return false;
-  }
-  return true;
-}
-
-// A file descriptor closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-// The history file: read at the start, and each line that joins the history
-// added to it at once. Several korrin sessions may share the file: each adds
-// its own lines under a lock (on a file beside it, since the history file is
-// replaced when it is trimmed), so none is lost whatever the others do.
-// Trimming to the limit writes a temporary file and renames it over the old
-// one, and a failed append is cut back to where it began, so the file is never
-// left cut short mid-entry. Any failure costs one warning, and the console goes
-// on without the file.
-class HistoryFile {
- public:
-  explicit HistoryFile(std::filesystem::path path) : path_(std::move(path)) {
-    ::stifle_history(kHistoryLength);
-    if (!path_.empty()) {
-      load();
-    }
-  }
-
-  // Adds `line` unless it is blank or the line before it.
-  void add(const std::string& line) {
-    if (line.find_first_not_of(" \t") == std::string::npos || line == last_) {
-      return;
-    }
-    last_ = line;
-    ::add_history(line.c_str());
-    if (!path_.empty() && !warned_) {
-      save(line);
-    }
-  }
-
- private:
-  void load() {
-    const Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) {
-      if (errno != ENOENT) {
-        warn("cannot read", errno);
-      }
-      return;
-    }
-    std::string text;
-    if (!readAll(file.get(), text)) {
-      warn("cannot read", errno);
-      return;
-    }
-    if (text.empty()) {
-      return;  // `: > history` clears it
-    }
-    if (!text.starts_with(kHistoryHeader)) {
-      setAside();
-      return;
-    }
-    const std::vector<std::string> entries = parseEntries(text);
-    const std::size_t first =
-        entries.size() > kHistoryLength ? entries.size() - kHistoryLength : 0;
-    for (std::size_t i = first; i < entries.size(); ++i) {
-      ::add_history(entries[i].c_str());
-    }
-    if (!entries.empty()) {
-      last_ = entries.back();
-    }
-  }
-
-  // A file that is not a history (a note saved there by mistake, another
-  // program's) is kept under another name rather than written over.
-  void setAside() {
-    std::string aside = path_.string() + ".old";
-    for (int n = 2; n < 100 && ::access(aside.c_str(), F_OK) == 0; ++n) {
-      aside = path_.string() + ".old." + std::to_string(n);
-    }
-    if (::rename(path_.c_str(), aside.c_str()) != 0) {
-      warn("cannot move aside", errno);
-      return;
-    }
-    std::cerr << "korrin: history " << path_.string()
-              << " is not a korrin history (its first line is not "
-              << kHistoryHeader.substr(0, kHistoryHeader.size() - 1)
-              << "); moved it to " << aside << " and starting a new one\n";
-  }
-
-  void save(const std::string& line) {
-    if (!makeFolders(path_.parent_path())) {
-      warn("cannot write", errno);
-      return;
-    }
-    // Typed lines are the user's own: readable by the user alone.
-    const std::string lockPath = path_.string() + ".lock";
-    const Descriptor lock(
-        ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.valid()) {
-      warn("cannot write", errno);
-      return;
-    }
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        warn("cannot lock", errno);
-        return;
-      }
-    }
-    const Descriptor file(
-        ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!file.valid()) {
-      warn("cannot write", errno);
-      return;
-    }
-    std::string text;
-    if (!readAll(file.get(), text)) {
-      warn("cannot read", errno);
-      return;
-    }
-    if (!text.empty() && !text.starts_with(kHistoryHeader)) {
-      // Replaced by something else since the start: leave it be.
-      warn("cannot write", EINVAL);
-      return;
-    }
-    std::size_t entries = 0;
-    if (!text.empty()) {
-      for (std::size_t i = kHistoryHeader.size(); i < text.size(); ++i) {
-        if (text[i] == '\n') {
-          ++entries;
-        }
-      }
-    }
-    std::string added = text.empty() ? std::string(kHistoryHeader) : "";
-    if (!text.empty() && text.back() != '\n') {
-      added += '\n';  // a line left cut by something else
-      ++entries;
-    }
-    added += encodeEntry(line);
-    added += '\n';
-    if (entries + 1 > kHistoryLength) {
-      trim(text + added);
-      return;
-    }
-    if (!writeAll(file.get(), added)) {
-      const int error = errno;
-      // Nothing half-written stays behind.
-      [[maybe_unused]] const int cut =
-          ::ftruncate(file.get(), static_cast<off_t>(text.size()));
-      warn("cannot write", error);
-    }
-  }
-
-  // Writes the last kHistoryLength entries of `text` (a whole history file,
-  // each entry ended by a line end) to a temporary file and puts that in the
-  // history file's place; on any failure the old file stays as it was.
-  void trim(std::string_view text) {
-    text.remove_prefix(kHistoryHeader.size());
-    std::size_t start = text.size();
-    for (std::size_t kept = 0; kept < kHistoryLength && start > 0; ++kept) {
-      const std::size_t before =
-          start >= 2 ? text.rfind('\n', start - 2) : std::string_view::npos;
-      start = before == std::string_view::npos ? 0 : before + 1;
-    }
-    std::string trimmed(kHistoryHeader);
-    trimmed += text.substr(start);
-    const std::string temporary =
-        path_.string() + ".new." + std::to_string(::getpid());
-    const Descriptor file(::open(
-        temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!file.valid()) {
-      warn("cannot write", errno);
-      return;
-    }
-    if (!writeAll(file.get(), trimmed) || ::fsync(file.get()) != 0 ||
-        ::rename(temporary.c_str(), path_.c_str()) != 0) {
-      const int error = errno;
-      ::unlink(temporary.c_str());
-      warn("cannot write", error);
-    }
-  }
-
-  void warn(const char* what, int error) {
-    if (!warned_) {
-      std::cerr << "korrin: history " << what << ' ' << path_.string() << ": "
-                << std::strerror(error) << "; going on without it\n";
-      warned_ = true;
-    }
-  }
-
-  std::filesystem::path path_;
-  std::string last_;
-  bool warned_ = false;
-};
-
 // The line editor writes its prompt first and only then puts the terminal in
 // its own mode, keys one at a time and unechoed. A key typed as soon as the
 // prompt shows could land in between, in the terminal's line mode: echoed by
@@ -617,6 +366,31 @@ void takeKeysOneByOne() {
 bool termShowsColour() {
   const char* term = std::getenv("TERM");
   return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+// Where the prompt and the line being typed are shown: the terminal the keys
+// come from, as a shell shows them, even where standard output goes to a file
+// or a pipe (`korrin > log`); standard output where that is the terminal, or
+// where the terminal cannot be opened. Opened once for the session, and left
+// open with the line editor, which keeps writing to it.
+FILE* promptStream() {
+  if (::isatty(STDOUT_FILENO) == 1) {
+    return stdout;
+  }
+  const char* name = ::ttyname(STDIN_FILENO);
+  FILE* terminal = name != nullptr ? std::fopen(name, "we") : nullptr;
+  return terminal != nullptr ? terminal : stdout;
+}
+
+// Ends the prompt's line, so that what follows korrin starts on a line of its
+// own.
+void endPromptLine(FILE* prompt) {
+  if (prompt == stdout) {
+    std::cout << '\n';
+    return;
+  }
+  std::fputc('\n', prompt);
+  std::fflush(prompt);
 }
 
 }  // namespace
@@ -652,12 +426,15 @@ int runInteractive(Console& console, std::string_view banner,
   rl_readline_name = "korrin";
   rl_attempted_completion_function = completeWord;
   // The editor's keys come from readKey, which knows of Ctrl-C and of
-  // multibyte characters.
+  // multibyte characters, and of the other signals (kLineSignals): the
+  // editor's own handlers are not wanted.
   rl_getc_function = readKey;
+  rl_catch_signals = 0;
+  FILE* const prompt = promptStream();
+  rl_outstream = prompt;
   // The editor takes the terminal's mode as it is now for the one to give back
   // after each line; korrin gives it back too when it leaves.
-  termios userMode{};
-  const bool haveUserMode = ::tcgetattr(STDIN_FILENO, &userMode) == 0;
+  gHaveUserMode = ::tcgetattr(STDIN_FILENO, &gUserMode) == 0;
   ::rl_initialize();
   ::rl_add_defun("korrin-line-probe", lineProbe, kLineProbe);
 
@@ -666,27 +443,48 @@ int runInteractive(Console& console, std::string_view banner,
   sigaddset(&interrupt, SIGINT);
   sigset_t previousMask;
   ::pthread_sigmask(SIG_BLOCK, &interrupt, &previousMask);
-  gInterruptFd = ::signalfd(-1, &interrupt, SFD_NONBLOCK | SFD_CLOEXEC);
+  sigset_t handled = lineSignals();
+  sigaddset(&handled, SIGINT);
+  gSignalFd = ::signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
+  const sigset_t whileTyping = lineSignals();
 
-  HistoryFile history(options.history ? historyPath()
-                                      : std::filesystem::path());
+  const HistoryLimits limits;
+  History history(options.history ? historyPath() : std::filesystem::path(),
+                  limits, std::cerr);
+  ::stifle_history(static_cast<int>(limits.entries));
+  for (const std::string& entry : history.entries()) {
+    ::add_history(entry.c_str());
+  }
   std::cout << banner << '\n';
+  std::cout.flush();
   int status = 0;
   while (!console.finished()) {
     // A Ctrl-C while a line ran does not throw away the next one.
-    if (gInterruptFd >= 0) {
-      takeInterrupts();
+    if (gSignalFd >= 0) {
+      takeSignals();
     }
     gInterrupted = false;
     gCtrlDPending = false;
+    gNextByte = -1;
+    ::pthread_sigmask(SIG_BLOCK, &whileTyping, nullptr);
     takeKeysOneByOne();
     char* raw = ::readline("korrin> ");
+    ::pthread_sigmask(SIG_UNBLOCK, &whileTyping, nullptr);
+    if (gReadError != 0) {
+      // What was typed before the failure never ended: not run.
+      std::free(raw);
+      endPromptLine(prompt);
+      std::cerr << "korrin: cannot read the terminal: "
+                << std::strerror(gReadError) << '\n';
+      status = 1;
+      break;
+    }
     if (gInterrupted) {
       std::free(raw);
       continue;
     }
     if (raw == nullptr) {  // end of input
-      std::cout << '\n';
+      endPromptLine(prompt);
       break;
     }
     const std::string line(raw);
@@ -697,7 +495,14 @@ int runInteractive(Console& console, std::string_view banner,
                 << ", and was not run\n";
       continue;
     }
-    history.add(line);
+    if (history.add(line)) {
+      ::add_history(line.c_str());
+      // The editor keeps no more than the history does, in bytes too.
+      while (static_cast<std::size_t>(history_length) >
+             history.entries().size()) {
+        ::free_history_entry(::remove_history(0));
+      }
+    }
     console.execute(line);
     std::cout.flush();
     if (options.output != nullptr && options.output->failed()) {
@@ -706,14 +511,12 @@ int runInteractive(Console& console, std::string_view banner,
     }
   }
 
-  if (gInterruptFd >= 0) {
-    takeInterrupts();
-    ::close(gInterruptFd);
-    gInterruptFd = -1;
+  if (gSignalFd >= 0) {
+    takeSignals();
+    ::close(gSignalFd);
+    gSignalFd = -1;
   }
-  if (haveUserMode) {
-    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &userMode);
-  }
+  giveTerminalBack();
   ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   gCompletingConsole = nullptr;
   return status;

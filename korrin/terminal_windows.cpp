@@ -1,6 +1,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <utility>
 
 #include "korrin/stdout_watch.h"
 #include "korrin/terminal.h"
@@ -18,8 +18,10 @@ namespace korrin {
 namespace {
 
 // Set by the console control handler, which the system runs on a thread of
-// its own, when Ctrl-C or Ctrl-Break is pressed.
-HANDLE gInterrupt = nullptr;
+// its own, when Ctrl-C or Ctrl-Break is pressed. Made once and never closed:
+// removing the handler does not wait for one already running, which may still
+// signal it after the session ended.
+std::atomic<HANDLE> gInterrupt = nullptr;
 
 // Ends a console read that a Ctrl-C did not end itself (Wine's console keeps
 // reading, the text typed so far still in the line): an Enter put into the
@@ -41,7 +43,10 @@ void endTypedLine() {
 BOOL WINAPI onControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
     endTypedLine();  // before the event, so the flush that follows sees it
-    ::SetEvent(gInterrupt);
+    const HANDLE interrupt = gInterrupt.load();
+    if (interrupt != nullptr) {
+      ::SetEvent(interrupt);
+    }
     return TRUE;  // handled: korrin goes on
   }
   return FALSE;
@@ -50,12 +55,14 @@ BOOL WINAPI onControl(DWORD event) {
 // Whether a failed read was a Ctrl-C. The read returns before the handler
 // has run, so wait for it a little.
 bool interrupted() {
-  return gInterrupt != nullptr &&
-         ::WaitForSingleObject(gInterrupt, 200) == WAIT_OBJECT_0;
+  const HANDLE interrupt = gInterrupt.load();
+  return interrupt != nullptr &&
+         ::WaitForSingleObject(interrupt, 200) == WAIT_OBJECT_0;
 }
 
-// What reading a typed line gave.
-enum class Typed { kLine, kInterrupted, kEnd };
+// What reading a typed line gave. kTooLong: a line longer than kLongestLine,
+// read to its end and thrown away whole.
+enum class Typed { kLine, kTooLong, kInterrupted, kEnd };
 
 // The console's own end-of-input keys: Ctrl-Z then Enter, the system's
 // convention, and Ctrl-D then Enter, for hands used to other systems.
@@ -69,24 +76,31 @@ constexpr std::wstring_view kCtrlD = L"\x04";
 // text typed before a Ctrl-C and glue it to the next line.
 Typed readTypedLine(HANDLE input, std::string& line) {
   std::wstring typed;
+  bool tooLong = false;
   for (;;) {
     wchar_t chunk[512];
     DWORD count = 0;
     const BOOL read = ::ReadConsoleW(input, chunk, 512, &count, nullptr);
-    if (::WaitForSingleObject(gInterrupt, 0) == WAIT_OBJECT_0 ||
+    if (::WaitForSingleObject(gInterrupt.load(), 0) == WAIT_OBJECT_0 ||
         ((!read || count == 0) && interrupted())) {
       return Typed::kInterrupted;
     }
     if (!read || count == 0) {
       return Typed::kEnd;
     }
-    typed.append(chunk, count);
-    if (typed.back() == L'\n') {
+    const bool ended = chunk[count - 1] == L'\n';
+    // Of a line too long nothing more is kept, but it is read to its end:
+    // what is left of it in the console's input is no next line.
+    tooLong = tooLong || typed.size() + count > kLongestLine + 2;
+    if (!tooLong) {
+      typed.append(chunk, count);
+    }
+    if (ended) {
       break;
     }
-    if (typed.size() > kLongestLine) {
-      break;  // the caller refuses it
-    }
+  }
+  if (tooLong) {
+    return Typed::kTooLong;
   }
   while (!typed.empty() && (typed.back() == L'\n' || typed.back() == L'\r')) {
     typed.pop_back();
@@ -155,7 +169,9 @@ bool stderrShowsColour() {
 int runInteractive(Console& console, std::string_view banner,
                    const InteractiveOptions& options) {
   // Ctrl-C throws the line away instead of ending korrin.
-  gInterrupt = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (gInterrupt.load() == nullptr) {
+    gInterrupt = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
   ::SetConsoleCtrlHandler(onControl, TRUE);
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   // korrin's text is UTF-8, and so is what readTypedLine hands on.
@@ -166,8 +182,8 @@ int runInteractive(Console& console, std::string_view banner,
   int status = 0;
   while (!console.finished()) {
     std::cout << "korrin> " << std::flush;
-    if (gInterrupt != nullptr) {
-      ::ResetEvent(gInterrupt);
+    if (gInterrupt.load() != nullptr) {
+      ::ResetEvent(gInterrupt.load());
     }
     const Typed typed = readTypedLine(input, line);
     if (typed == Typed::kInterrupted) {
@@ -181,7 +197,7 @@ int runInteractive(Console& console, std::string_view banner,
       std::cout << '\n';
       break;
     }
-    if (line.size() > kLongestLine) {
+    if (typed == Typed::kTooLong || line.size() > kLongestLine) {
       std::cerr << "korrin: a line is at most " << kLongestLine
                 << " bytes long; this one has more, and was not run\n";
       continue;
@@ -196,9 +212,6 @@ int runInteractive(Console& console, std::string_view banner,
   std::cout.flush();
   ::SetConsoleOutputCP(outputPage);
   ::SetConsoleCtrlHandler(onControl, FALSE);
-  if (gInterrupt != nullptr) {
-    ::CloseHandle(std::exchange(gInterrupt, nullptr));
-  }
   return status;
 }
 

@@ -147,11 +147,20 @@ bool moduleExports(const std::filesystem::path& path, std::string_view name) {
   return file.isOpen() && image::peExports(file, name);
 }
 
-Module Module::open(const std::filesystem::path& path) {
+Module Module::open(const std::filesystem::path& given) {
   // A bare name is looked for along the system's search path, not here: only
-  // a path names the file the system loader will map.
+  // a path names the file the system loader will map. A relative path is made
+  // absolute first: LoadLibraryW would look for it in the program's folder
+  // before the current one, and map another file than the one checked here.
+  const bool isPath = given.has_parent_path() || given.has_root_name();
+  std::error_code absoluteError;
+  std::filesystem::path path =
+      isPath ? std::filesystem::absolute(given, absoluteError) : given;
+  if (absoluteError) {
+    path = given;
+  }
   std::optional<FileHold> hold;
-  if (path.has_parent_path()) {
+  if (isPath) {
     hold.emplace(path);
     FileSource file(path);
     if (file.irregular()) {
@@ -178,7 +187,7 @@ Module Module::open(const std::filesystem::path& path) {
     ::SetThreadErrorMode(previousMode, nullptr);
   }
   if (handle == nullptr) {
-    throw ModuleError(systemErrorText(error, path.filename().wstring()));
+    throw ModuleError(systemErrorText(error, given.filename().wstring()));
   }
   Module module;
   module.handle_ = handle;

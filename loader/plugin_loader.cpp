@@ -53,8 +53,15 @@ const LoadedPlugin& PluginLoader::loadFile(const std::filesystem::path& path) {
       std::filesystem::path::string_type::npos) {
     throw PluginLoadError(cannot + "a file name cannot hold a NUL byte");
   }
+  // Checked as an absolute path, as the module is loaded: on Windows a drive
+  // alone ("Z:") is that drive's current folder, which the system's own
+  // status of "Z:" does not find.
   std::error_code error;
-  const auto type = std::filesystem::status(path, error).type();
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) {
+    absolute = path;
+  }
+  const auto type = std::filesystem::status(absolute, error).type();
   if (type == std::filesystem::file_type::not_found) {
     throw PluginLoadError(cannot + "no such file");
   }

@@ -371,7 +371,7 @@ void Host::scoreGoal(Team team) {
     throw HostError("no match is running");
   }
   if (match_->ended) {
-    throw HostError("the match has ended");
+    throw HostError("the match has ended; map starts a new one");
   }
   const auto index = static_cast<std::size_t>(team);
   if (match_->scores[index] == std::numeric_limits<std::int32_t>::max()) {

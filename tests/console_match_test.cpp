@@ -349,10 +349,11 @@ TEST(ConsolePlay, EachGoalLineShowsThePickupsSwitchedOnUntilTheMatchEnds) {
       EXPECT_TRUE(goal.team == "blue" || goal.team == "orange") << lines[i];
       EXPECT_EQ(goal.scores[team], goals.back().scores[team] + 1) << lines[i];
       EXPECT_EQ(goal.scores[1 - team], goals.back().scores[1 - team]);
-      EXPECT_TRUE(lines[i].starts_with(
-          "goal " + std::string(goals.size() < 10 ? " " : "") +
-          std::to_string(goals.size())))
-          << lines[i];
+      // Its number right-aligned in as many columns as the goal limit
+      // (1000) has digits.
+      std::string number = std::to_string(goals.size());
+      number.insert(0, 4 - number.size(), ' ');
+      EXPECT_TRUE(lines[i].starts_with("goal " + number + "  ")) << lines[i];
       teams += goal.team[0];
       // Until the end, each team is on the rung of its score.
       if (std::max(goal.scores[0], goal.scores[1]) < 11) {
@@ -590,6 +591,32 @@ TEST(KorrinPlay, ShowsAPluginsControlBytesEscaped) {
     })) << line;
   }
   EXPECT_EQ(run.err.find('\033'), std::string::npos) << run.err;
+}
+
+// A match that never ends: korrin play stops it at its limit of goals, and
+// every goal row, the thousandth too, keeps its columns where the kick-off
+// row has them.
+TEST(KorrinPlay, GoalRowsKeepTheirColumnsUpToTheLimit) {
+  const std::string folder =
+      std::filesystem::path(ENDLESS_LADDER_MODULE).parent_path().string();
+  const Transcript run = runKorrin(
+      {"play", "--plugin-dir", folder, "--seed", "1", "--color", "never"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("the match did not end after 1000 goals"),
+            std::string::npos)
+      << run.err;
+  ASSERT_GE(run.out.size(), 1002U);
+  const std::string& kickOff = run.out[1];
+  ASSERT_TRUE(kickOff.starts_with("kick-off")) << kickOff;
+  const std::size_t colon = kickOff.find(':');
+  const std::size_t pickups = kickOff.find("blue ");
+  for (std::size_t i = 2; i < 1002; ++i) {
+    const std::string& row = run.out[i];
+    ASSERT_TRUE(row.starts_with("goal ")) << row;
+    ASSERT_EQ(row.find(':'), colon) << row;
+    ASSERT_EQ(row.find("blue ", colon), pickups) << row;
+  }
+  EXPECT_TRUE(run.out[1001].starts_with("goal 1000 ")) << run.out[1001];
 }
 
 // A plugin that asks for hooks while it is unloaded, and one that keeps its

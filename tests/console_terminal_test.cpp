@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -268,6 +269,12 @@ TEST_F(TerminalTest, HistoryLastsAcrossRunsWithoutRepeats) {
   korrin.type("trace\r");
   ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
   EXPECT_NE(reply.find("trace = \"1\""), std::string::npos) << reply;
+  // A line of this session is there to go back to as well.
+  korrin.type("trace 0\r");
+  ASSERT_TRUE(korrin.waitFor(kPrompt)) << korrin.transcript();
+  korrin.type("\x1b[A\x1b[A\r");  // over "trace 0" to "trace"
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+  EXPECT_NE(reply.find("trace = \"0\""), std::string::npos) << reply;
   korrin.type("quit\r");
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
 }
@@ -385,6 +392,38 @@ TEST_F(TerminalTest, AnEmptyHistoryIsEmptyAndAForeignOneIsMovedAside) {
     ASSERT_TRUE(korrin.waitFor(kPrompt));
     korrin.type("quit\r");
     EXPECT_EQ(korrin.exitStatus(), 0);
+  }
+}
+
+// A history path that names no regular file: korrin neither waits on it (a
+// FIFO without a writer) nor reads it without end (an endless device), and
+// says once why it goes without a history.
+TEST_F(TerminalTest, AHistoryThatIsNoRegularFileIsNotRead) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path&);
+  };
+  const Case cases[] = {
+      {"a FIFO",
+       [](const fs::path& path) {
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       }},
+      {"a link to /dev/zero",
+       [](const fs::path& path) { fs::create_symlink("/dev/zero", path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(state_ / "korrin");
+    fs::create_directories(historyFile().parent_path());
+    c.make(historyFile());
+    Prompt korrin({"--color", "never"}, state_);
+    session(korrin, {"status", "trace"});
+    const std::string& all = korrin.transcript();
+    const std::size_t said =
+        all.find("not a regular file; going on without it");
+    EXPECT_NE(said, std::string::npos) << all;
+    EXPECT_EQ(all.find("korrin: history", said), std::string::npos) << all;
+    EXPECT_NE(all.find("match: none"), std::string::npos) << all;
   }
 }
 
@@ -518,6 +557,130 @@ TEST_F(TerminalTest, TypedUtf8ReachesTheConsoleAndTheHistory) {
   ASSERT_TRUE(korrin.waitFor(kPrompt));
   korrin.type("quit\r");
   EXPECT_EQ(korrin.exitStatus(), 0);
+}
+
+// A byte that starts a UTF-8 character but is not followed by the rest of one
+// is a key of its own, and so is the byte after it.
+TEST_F(TerminalTest, AStrayLeadByteSwallowsNoKey) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("\xC3help\r");
+  std::string reply;
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+  EXPECT_NE(reply.find("help\""), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("elp\"") - reply.find("help\""), 1U) << reply;
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
+// A read of the terminal that fails part-way through a line: the line is not
+// run, cut or whole, and korrin says why and leaves.
+TEST_F(TerminalTest, AReadErrorRunsNothingOfTheLineItCut) {
+  const std::string typed = "status\rscore 10 12";
+  Prompt korrin(
+      {"--color", "never", "--no-history"}, state_,
+      {"LD_PRELOAD=" FAILING_READ, "ASAN_OPTIONS=verify_asan_link_order=0",
+       "KORRIN_TEST_READ_BYTES=" + std::to_string(typed.size())});
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type(typed);
+  ASSERT_TRUE(korrin.waitFor("score 10 12")) << korrin.transcript();
+  korrin.type("\r");  // a key to read, and the read fails
+  EXPECT_EQ(korrin.exitStatus(), 1) << korrin.transcript();
+  const std::string& all = korrin.transcript();
+  EXPECT_NE(all.find("match: none"), std::string::npos) << all;
+  EXPECT_NE(all.find("korrin: cannot read the terminal: Input/output error"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("no match is running"), std::string::npos) << all;
+}
+
+// Ctrl-Z stops korrin with the terminal as the user had it; resumed by the
+// shell's `fg`, korrin takes keys again and draws the prompt and the
+// half-typed line anew. A signal that ends korrin at the prompt gives the
+// terminal back first. The shell has job control, as at a terminal, so that
+// korrin's process group is one a stop may leave.
+TEST_F(TerminalTest, CtrlZThenFgRedrawsTheLine) {
+  Prompt shell({"-m", "-c",
+                "\"$KORRIN\" --color never --no-history; fg; echo korrin "
+                "left with $?"},
+               state_, {}, "/bin/sh");
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+  shell.type("sta");
+  ASSERT_TRUE(shell.waitFor("sta"));
+  shell.type("\x1a");  // Ctrl-Z, made SIGTSTP by the terminal
+  ASSERT_TRUE(shell.waitFor(std::string(kPrompt) + "sta"))
+      << shell.transcript();
+  shell.type("tus\r");
+  std::string reply;
+  ASSERT_TRUE(shell.waitFor(kPrompt, &reply)) << shell.transcript();
+  EXPECT_NE(reply.find("match: none"), std::string::npos) << reply;
+  EXPECT_TRUE(shell.takesKeysOneByOne());
+  pid_t korrin = -1;
+  std::ifstream children("/proc/" + std::to_string(shell.pid()) + "/task/" +
+                         std::to_string(shell.pid()) + "/children");
+  children >> korrin;
+  ASSERT_GT(korrin, 0);
+  ::kill(korrin, SIGTERM);
+  ASSERT_TRUE(
+      shell.waitFor("korrin left with " + std::to_string(128 + SIGTERM)))
+      << shell.transcript();
+  EXPECT_FALSE(shell.takesKeysOneByOne());
+  EXPECT_EQ(shell.exitStatus(), 0);
+}
+
+// With standard output going to a file, the prompt and the line being typed
+// still show on the terminal, and only the answers go to the file.
+TEST_F(TerminalTest, ThePromptStaysOnTheTerminalWhenOutputIsRedirected) {
+  const fs::path log = state_ / "log.txt";
+  Prompt shell(
+      {"-c", "\"$KORRIN\" --color never --no-history > '" + log.string() + "'"},
+      state_, {}, "/bin/sh");
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+  shell.type("status\r");
+  std::string shown;
+  ASSERT_TRUE(shell.waitFor(kPrompt, &shown)) << shell.transcript();
+  EXPECT_NE(shown.find("status"), std::string::npos) << shown;
+  shell.type("quit\r");
+  EXPECT_EQ(shell.exitStatus(), 0) << shell.transcript();
+  EXPECT_EQ(shell.transcript().find("match: none"), std::string::npos)
+      << shell.transcript();
+  const std::string written = korrin::test::readFile(log);
+  EXPECT_NE(written.find("type help for the commands"), std::string::npos)
+      << written;
+  EXPECT_NE(written.find("match: none"), std::string::npos) << written;
+  EXPECT_EQ(written.find(kPrompt), std::string::npos) << written;
+}
+
+// Tab completion shows a file's or a plugin's name only through the painter:
+// a module whose name holds an escape sequence is listed with the escape made
+// visible, never written raw. A name with a blank in it goes into the line
+// quoted, and the line then runs.
+TEST_F(TerminalTest, CompletionShowsNamesEscapedAndQuotesBlanks) {
+  const fs::path plugins = state_ / "plugins";
+  fs::create_directories(plugins);
+  fs::copy_file(PICKLADDER_MODULE, plugins / "My Ladder.so");
+  fs::copy_file(PICKLADDER_MODULE, plugins / "My\x1b]0;owned\x07.so");
+  Prompt korrin(
+      {"--color", "never", "--no-history", "--plugin-dir", plugins.string()},
+      state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("plugin load My\t\t");  // both names start so: listed
+  ASSERT_TRUE(korrin.waitFor("My\\x1b]0;owned\\x07")) << korrin.transcript();
+  korrin.type("\x15");  // Ctrl-U: the line cleared
+  fs::remove(plugins / "My\x1b]0;owned\x07.so");
+  korrin.type("plugin load My\t\r");
+  ASSERT_TRUE(korrin.waitFor("loaded PickLadder")) << korrin.transcript();
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+  // The editor's own escapes move the cursor; no plugin's reaches the screen.
+  EXPECT_EQ(korrin.transcript().find("\x1b]0;"), std::string::npos)
+      << korrin.transcript();
 }
 
 // Colour only where the terminal says it shows it.

@@ -292,7 +292,7 @@ TEST_F(ConsoleLines, HelpNameTellsOfOneCommandOrVariable) {
 
   EXPECT_EQ(run("help pickLadderEnabled"),
             "help: no command or variable \"pickLadderEnabled\" (help lists "
-            "them)\n");
+            "them; a plugin adds its variables when it is loaded)\n");
   run("plugin load PickLadder");
   run("pickLadderEnabled 1");
   EXPECT_EQ(run("help pickLadderEnabled"),
@@ -304,6 +304,21 @@ TEST_F(ConsoleLines, HelpNameTellsOfOneCommandOrVariable) {
             "\"pickLadderEnabled\"?)\n");
   EXPECT_EQ(run("help goal blue"),
             "help: no command or variable \"goal blue\" (help lists them)\n");
+}
+
+// A goal that takes both teams to the ladder's top ends the match once, and
+// says so once, though PickLadder asks for the end for each team; a goal
+// after it says how to play on.
+TEST_F(ConsoleLines, AMatchEndsOnceAndSaysHowToGoOn) {
+  run("plugin load PickLadder");
+  run("pickLadderEnabled 1");
+  run("map");
+  run("score 10 11");
+  const std::string answer = run("goal blue");
+  const std::size_t said = answer.find("match ended\nscore blue 11, orange 11");
+  ASSERT_NE(said, std::string::npos) << answer;
+  EXPECT_EQ(answer.find("match ended", said + 1), std::string::npos) << answer;
+  EXPECT_EQ(run("goal blue"), "the match has ended; map starts a new one\n");
 }
 
 TEST_F(ConsoleLines, AnUnknownNameCloseToAKnownOneGetsASuggestion) {
@@ -348,6 +363,15 @@ TEST_F(ConsoleLines, AnUnknownNameCloseToAKnownOneGetsASuggestion) {
       {"plugin unload PickLader",
        "no plugin PickLader is loaded (did you mean \"PickLadder\"?)\n"},
       {"plugin unload Other", "no plugin Other is loaded\n"},
+#ifndef _WIN32
+      // A module of the plugin folder, its name mistyped (on Windows, where
+      // file names differ not by case, it is the same file).
+      {"plugin load Pickladder",
+       "cannot load \"" +
+           (fs::path(PICKLADDER_MODULE).parent_path() / "Pickladder").string() +
+           KORRIN_MODULE_SUFFIX "\": no such file (did you mean "
+                                "\"PickLadder\"?)\n"},
+#endif
       // A variable named as a command is one name, offered once.
       {"plugin load wordy",
        "loaded Wordy 0.0.0.1 (A plugin of many variables)\n"},
@@ -470,7 +494,11 @@ TEST_F(ConsoleLines, ReadsNothingPastTheEndOfTheLine) {
       {"map", "map arena: a new match at 0:0\n"},
       {"map arena ", "map arena: a new match at 0:0\n"},
       {"map x\\", "map x\\: a new match at 0:0\n"},
+#ifndef _WIN32
       {"map x\\\\", "map x\\: a new match at 0:0\n"},
+#else
+      {"map x\\\\", "map x\\\\: a new match at 0:0\n"},
+#endif
       {"map \"a b\"", "map a b: a new match at 0:0\n"},
       {"map \"a b", "unterminated quote: the \" at column 5 is never closed\n"},
       {"goal blue", "score blue 1, orange 0\npickups: blue all; orange all\n"},

@@ -13,6 +13,14 @@
 
 namespace {
 
+// What a doubled backslash reads as: one backslash, but on Windows, where
+// both are kept (a network path starts with two).
+#ifdef _WIN32
+const std::string kTwoBackslashes = "\\\\";
+#else
+const std::string kTwoBackslashes = "\\";
+#endif
+
 // The words of a line, each with where it stands and whether it was typed
 // as it reads, or the error for a quote left open. One vector serves every
 // line, as the console's does: nothing of a line may stay for the next.
@@ -46,15 +54,25 @@ TEST(Tokenize, SplitsALineIntoWordsWithQuotesAndEscapesUndone) {
       {"\"a\"\"b\"", {{"ab", 0, 6, false}}, ""},
       {"\"\" x", {{"", 0, 2, false}, {"x", 3, 4, true}}, ""},
       {"\" \"", {{" ", 0, 3, false}}, ""},
-      // A backslash escapes a quote, a backslash or a blank...
+      // A backslash escapes a quote, a blank or (but on Windows) a backslash...
       {"a\\\"b", {{"a\"b", 0, 4, false}}, ""},
-      {"a\\\\b", {{"a\\b", 0, 4, false}}, ""},
+      {"a\\\\b",
+       {{"a" + kTwoBackslashes + "b", 0, 4, kTwoBackslashes.size() == 2}},
+       ""},
+      {"\\\\server\\share\\X.dll",
+       {{kTwoBackslashes + "server\\share\\X.dll", 0, 20,
+         kTwoBackslashes.size() == 2}},
+       ""},
       {"a\\ b c", {{"a b", 0, 4, false}, {"c", 5, 6, true}}, ""},
       {"a\\\tb", {{"a\tb", 0, 4, false}}, ""},
       {"\\\"map", {{"\"map", 0, 5, false}}, ""},
       {"x a\\\"", {{"x", 0, 1, true}, {"a\"", 2, 5, false}}, ""},
       {"\"a\\\"b\"", {{"a\"b", 0, 6, false}}, ""},
+#ifndef _WIN32
       {"\"a\\\\\" b", {{"a\\", 0, 5, false}, {"b", 6, 7, true}}, ""},
+#else
+      {"\"a\\\\\" b\"", {{"a\\\" b", 0, 8, false}}, ""},
+#endif
       // ... and before anything else, or at the end, it is itself.
       {"C:\\maps\\arena x",
        {{"C:\\maps\\arena", 0, 13, true}, {"x", 14, 15, true}},
@@ -74,9 +92,13 @@ TEST(Tokenize, SplitsALineIntoWordsWithQuotesAndEscapesUndone) {
       {"a\\\"b\"",
        {},
        "unterminated quote: the \" at column 5 is never closed"},
+#ifndef _WIN32
       {"a\\\\\"b",
        {},
        "unterminated quote: the \" at column 4 is never closed"},
+#else
+      {"a\\\\\"b", {{"a\\\"b", 0, 5, false}}, ""},
+#endif
   };
   std::vector<korrin::Word> words = {{"left over", 3, 4, false}};
   for (const auto& c : cases) {

@@ -93,4 +93,56 @@ TEST(PluginLoaderOnWindows, UnloadFreesTheModule) {
   EXPECT_EQ(::GetModuleHandleW(name.c_str()), nullptr);
 }
 
+// A relative path names a file of the current folder, for the loader's
+// check and for the system's load alike: the system would look for it in the
+// program's folder first, and there another module waits under that name.
+TEST(PluginLoaderOnWindows, ARelativePathIsLoadedFromTheCurrentFolder) {
+  namespace fs = std::filesystem;
+  wchar_t self[MAX_PATH] = {};
+  ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0U);
+  const fs::path decoy = fs::path(self).parent_path() / "relative_sub";
+  const fs::path here =
+      fs::temp_directory_path() /
+      ("korrin_relative_" + std::to_string(::GetCurrentProcessId()));
+  fs::create_directories(here / "relative_sub");
+  fs::create_directories(decoy);
+  fs::copy_file(PICKLADDER_MODULE, here / "relative_sub" / "X.dll",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(NOT_A_PLUGIN_MODULE, decoy / "X.dll",
+                fs::copy_options::overwrite_existing);
+  const fs::path before = fs::current_path();
+  fs::current_path(here);
+  {
+    korrin::Host host;
+    korrin::PluginLoader loader(host);
+    try {
+      EXPECT_EQ(loader.loadFile("relative_sub\\X.dll").className, "PickLadder");
+      loader.unload("PickLadder");
+    } catch (const korrin::PluginLoadError& error) {
+      ADD_FAILURE() << error.what();
+    }
+  }
+  fs::current_path(before);
+  fs::remove_all(here);
+  fs::remove_all(decoy);
+}
+
+// A drive alone names that drive's current folder: no file to load, and not
+// a missing one either.
+TEST(PluginLoaderOnWindows, ADriveAloneIsAFolder) {
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  const std::string drive =
+      std::filesystem::current_path().root_name().string();
+  ASSERT_FALSE(drive.empty());
+  try {
+    loader.loadFile(drive);
+    ADD_FAILURE() << "loading " << drive << " succeeded";
+  } catch (const korrin::PluginLoadError& error) {
+    EXPECT_EQ(
+        std::string(error.what()),
+        "cannot load " + korrin::inQuotes(drive) + ": not a regular file");
+  }
+}
+
 }  // namespace

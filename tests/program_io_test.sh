@@ -6,14 +6,19 @@
 # descriptors and /proc have no counterpart in the Windows suite, which runs
 # under Wine.
 #
-#   sh program_io_test.sh path/to/korrin [address-sanitizer]
+#   sh program_io_test.sh path/to/korrin path/to/failing_read.so \
+#      [address-sanitizer]
+#
+# failing_read.so, preloaded, makes standard input fail after a given number
+# of bytes.
 #
 # With address-sanitizer (a korrin built with it), the memory bound is not
 # tried: the sanitizer reserves more address space at start than the bound
 # allows, so the run would end before korrin read a byte.
 set -u
 korrin=$1
-sanitized=${2:-}
+failing_read=$2
+sanitized=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -78,6 +83,18 @@ check "--script a folder" 1 "korrin: cannot read $work: Is a directory"
 status=$?
 check "--script a file that cannot be read" 1 \
   "korrin: cannot read /proc/self/mem: Input/output error"
+
+# A read error part-way through a line: the lines before it ran, the one it
+# cut does not (neither "score 10 1" nor anything else of it), and the reason
+# is the failed read's. The sanitizer's runtime would rather come first.
+printf 'status\nscore 10 12' >"$work/cut.korrin"
+ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD="$failing_read" \
+  KORRIN_TEST_READ_BYTES=$(wc -c <"$work/cut.korrin") \
+  "$korrin" <"$work/cut.korrin" >"$work/out" 2>"$work/err"
+status=$?
+grep -q '^match: none' "$work/out" || echo "(status did not run)" >>"$work/err"
+check "a read error part-way through a line" 1 \
+  "korrin: cannot read standard input: Input/output error"
 
 # A line longer than the longest korrin takes (64 KiB) is reported with its
 # number and skipped; the lines after it still run.

@@ -335,6 +335,7 @@ TEST_F(SdkWrappers,
   current.EndGame();  // harmless, and the match ended once
   EXPECT_TRUE(host.match()->ended);
   EXPECT_EQ(host.endGameRequests(), 4);
+  // Of the four requests, one ended a match, and the listener heard of that.
   EXPECT_EQ(listener.endGames, 1);
   EXPECT_THROW(host.scoreGoal(Team::Blue), korrin::HostError);
 }
@@ -663,7 +664,7 @@ TEST_F(SdkWrappers, GoalsNeedARunningMatchThatHasNotEnded) {
   EXPECT_NE(host.match()->serial, first);
   EXPECT_EQ(host.match()->scores, (std::array<std::int32_t, 2>{0, 0}));
   game().GetGameEventAsServer().EndGame();
-  EXPECT_EQ(refusal(Team::Orange), "the match has ended");
+  EXPECT_EQ(refusal(Team::Orange), "the match has ended; map starts a new one");
 }
 
 }  // namespace

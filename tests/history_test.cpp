@@ -1,0 +1,404 @@
+// The prompt's history file, driven without a terminal: what it reads, what it
+// refuses, how it stays within its limits, and that the line editor's own
+// history functions read what it writes, entry for entry.
+#include "korrin/history.h"
+
+#include <editline/readline.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korrin::History;
+using korrin::HistoryLimits;
+
+constexpr std::string_view kHeader = "_HiStOrY_V2_\n";
+
+// The entries of the history file at `path` as the line editor reads them.
+std::vector<std::string> editorEntries(const fs::path& path) {
+  ::clear_history();
+  ::unstifle_history();
+  EXPECT_EQ(::read_history(path.c_str()), 0) << path;
+  std::vector<std::string> entries;
+  for (int i = 0; i < history_length; ++i) {
+    entries.emplace_back(::history_get(history_base + i)->line);
+  }
+  return entries;
+}
+
+std::vector<std::string> asVector(const std::deque<std::string>& entries) {
+  return {entries.begin(), entries.end()};
+}
+
+// How many entries the file at `path` holds: its lines, less its first.
+std::size_t linesIn(const fs::path& path) {
+  const std::string text = korrin::test::readFile(path);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) -
+         1;
+}
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat info = {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+class HistoryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(testing::TempDir()) /
+              ("korrin_history_" + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path file() const { return folder_ / "history"; }
+
+  void write(const fs::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  fs::path folder_;
+  std::ostringstream warnings_;
+};
+
+// What korrin writes the line editor reads back, and the other way, every
+// byte of each entry kept.
+TEST_F(HistoryTest, TheLineEditorReadsItEntryForEntry) {
+  const std::vector<std::string> entries = {
+      "status",
+      "map café",
+      "say  two  blanks ",
+      "back\\slash \\040 not an escape",
+      "tab\there",
+      std::string("bell\a and escape \x1b[31m"),
+      "ünïcödé 🙂",
+  };
+  {
+    History history(file(), {}, warnings_);
+    for (const std::string& entry : entries) {
+      EXPECT_TRUE(history.add(entry)) << entry;
+    }
+  }
+  EXPECT_EQ(editorEntries(file()), entries);
+  EXPECT_EQ(warnings_.str(), "");
+
+  // Written by the editor, read by korrin.
+  const fs::path theirs = folder_ / "theirs";
+  ::clear_history();
+  for (const std::string& entry : entries) {
+    ::add_history(entry.c_str());
+  }
+  ASSERT_EQ(::write_history(theirs.c_str()), 0);
+  const History history(theirs, {}, warnings_);
+  EXPECT_EQ(asVector(history.entries()), entries);
+}
+
+// Every escape the line editor's own files may hold reads back as the byte
+// it stands for; what escapes nothing is itself.
+TEST(HistoryEntry, DecodesTheLineEditorsEscapes) {
+  const struct {
+    std::string line;
+    std::string entry;
+  } cases[] = {
+      {"plain", "plain"},
+      {"a\\040b", "a b"},
+      {"\\1x", "\x01x"},
+      {"\\1018", "A8"},  // three octal digits at most
+      {"a\\sb", "a b"},
+      {"\\n\\t\\r\\a\\b\\f\\v", "\n\t\r\a\b\f\v"},
+      {"\\E[31m", "\x1b[31m"},
+      {"\\^A\\^?", std::string("\x01\x7f")},
+      {"\\M-a", "\xe1"},
+      {"\\M^A", "\x81"},
+      {"\\M", "M"},
+      {"\\\\", "\\"},
+      {"\\q", "q"},
+      {"\\^", "^"},
+      {"end\\", "end\\"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(korrin::decodeHistoryEntry(c.line), c.entry) << c.line;
+  }
+}
+
+// Blanks, backslashes and control bytes are written as the line editor
+// writes them; the rest, UTF-8 included, as it is.
+TEST(HistoryEntry, EncodesBlanksBackslashesAndControlBytes) {
+  const struct {
+    std::string entry;
+    std::string line;
+  } cases[] = {
+      {"map café", "map\\040café"},
+      {"a\\b", "a\\\\b"},
+      {std::string("\0\n\x1f\x7f", 4), "\\000\\012\\037\\177"},
+      {"~!\"", "~!\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(korrin::encodeHistoryEntry(c.entry), c.line) << c.line;
+    EXPECT_EQ(korrin::decodeHistoryEntry(c.line), c.entry) << c.line;
+  }
+}
+
+TEST_F(HistoryTest, BlankLinesAndRepeatsAreNotAdded) {
+  History history(file(), {}, warnings_);
+  EXPECT_TRUE(history.add("status"));
+  EXPECT_FALSE(history.add("status"));
+  EXPECT_FALSE(history.add(" \t "));
+  EXPECT_FALSE(history.add(""));
+  EXPECT_TRUE(history.add("trace"));
+  EXPECT_TRUE(history.add("status"));
+  EXPECT_EQ(asVector(history.entries()),
+            (std::vector<std::string>{"status", "trace", "status"}));
+  EXPECT_EQ(korrin::test::readFile(file()),
+            std::string(kHeader) + "status\ntrace\nstatus\n");
+}
+
+// Only a regular file is read: anything else would block (a FIFO with no
+// writer) or never end (a device), and is refused once with what it is.
+TEST_F(HistoryTest, WhatIsNotARegularFileIsRefusedOnce) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path&);
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"a FIFO",
+       [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "a FIFO"},
+      {"a link to an endless device",
+       [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+       "a device"},
+      {"a folder", [](const fs::path& path) { fs::create_directory(path); },
+       "a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file());
+    c.make(file());
+    std::ostringstream warnings;
+    History history(file(), {}, warnings);
+    EXPECT_TRUE(history.entries().empty());
+    EXPECT_TRUE(history.add("status"));
+    EXPECT_TRUE(history.add("trace"));
+    // Kept for this session all the same.
+    EXPECT_EQ(history.entries().size(), 2U);
+    const std::string expected = "korrin: history " + history.path().string() +
+                                 " is " + c.kind +
+                                 ", not a regular file; going on without it\n";
+    EXPECT_EQ(warnings.str(), expected);
+  }
+}
+
+// The limits hold in bytes as in entries, whatever the file held before:
+// of a big file only its tail is read, and the first line added cuts it down.
+TEST_F(HistoryTest, BigFilesAreReadByTheirTailAndCutDown) {
+  const HistoryLimits limits{.entries = 10, .bytes = 100};
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> read;  // what the history holds at the start
+  };
+  std::string many;
+  for (int i = 0; i < 30; ++i) {
+    many += "line" + std::to_string(i) + "\n";
+  }
+  const Case cases[] = {
+      {"more entries than the limit",
+       many,
+       {"line20", "line21", "line22", "line23", "line24", "line25", "line26",
+        "line27", "line28", "line29"}},
+      {"a last entry bigger than the limit",
+       "small\n" + std::string(5000, 'x') + "\n",
+       {}},
+      {"one entry too many bytes before the last",
+       std::string(90, 'y') + "\nlast\n",
+       {"last"}},
+      {"no line end at the end", "first\nsecond", {"first", "second"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(file(), std::string(kHeader) + c.body);
+    History history(file(), limits, warnings_);
+    EXPECT_EQ(asVector(history.entries()), c.read);
+    ASSERT_TRUE(history.add("new"));
+    EXPECT_EQ(history.entries().back(), "new");
+    EXPECT_LE(history.entries().size(), limits.entries);
+    EXPECT_LE(fs::file_size(file()), limits.bytes);
+    EXPECT_LE(linesIn(file()), limits.entries);
+    const std::vector<std::string> saved = editorEntries(file());
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.back(), "new");
+  }
+  EXPECT_EQ(warnings_.str(), "");
+}
+
+// A full history is cut down to three quarters of its limit, so that the
+// file is rewritten (a new file renamed over it) once in a quarter of the
+// limit's lines, and appended to in between.
+TEST_F(HistoryTest, AFullHistoryIsCutToALowerMark) {
+  const HistoryLimits limits{.entries = 8, .bytes = 4096};
+  History history(file(), limits, warnings_);
+  ASSERT_TRUE(history.add("entry0"));
+  ino_t inode = inodeOf(file());
+  std::vector<int> rewrites;
+  for (int i = 1; i < 30; ++i) {
+    const std::size_t before = linesIn(file());
+    ASSERT_TRUE(history.add("entry" + std::to_string(i)));
+    const std::size_t after = linesIn(file());
+    if (inodeOf(file()) != inode) {
+      inode = inodeOf(file());
+      rewrites.push_back(i);
+      EXPECT_EQ(before, limits.entries) << i;
+      EXPECT_EQ(after, 6U) << i;
+    } else {
+      EXPECT_EQ(after, before + 1) << i;
+    }
+  }
+  EXPECT_EQ(rewrites, (std::vector<int>{8, 11, 14, 17, 20, 23, 26, 29}));
+  const std::vector<std::string> saved = editorEntries(file());
+  EXPECT_EQ(saved.front(), "entry24");
+  EXPECT_EQ(saved.back(), "entry29");
+  EXPECT_EQ(history.entries().size(), limits.entries);
+  EXPECT_EQ(history.entries().front(), "entry22");
+}
+
+// A write the disk does not take, here past a limit on the size of a file
+// (as a full disk would refuse it, without needing one): the file is left as
+// it was, whether the line was to be appended or the history cut down and
+// written anew, nothing is left beside it, and it costs one warning.
+TEST_F(HistoryTest, AWriteThatDoesNotFitCutsNothingAndWarnsOnce) {
+  struct Case {
+    const char* name;
+    HistoryLimits limits;
+  };
+  const Case cases[] = {
+      {"an append", {}},
+      {"a cut", {.entries = 2, .bytes = 256 * 1024}},
+  };
+  const std::string before = std::string(kHeader) + std::string(2000, 'a') +
+                             "\n" + std::string(2000, 'b') + "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    write(file(), before);
+    std::ostringstream warnings;
+    History history(file(), c.limits, warnings);
+    rlimit saved = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;  // smaller than the file, and than its cut
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_TRUE(history.add("status"));
+    EXPECT_TRUE(history.add("trace"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(korrin::test::readFile(file()), before);
+    EXPECT_EQ(warnings.str(), "korrin: history cannot write " +
+                                  history.path().string() +
+                                  ": File too large; going on without it\n");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"history", "history.lock"}));
+    EXPECT_EQ(history.entries().back(), "trace");  // kept for the session
+  }
+}
+
+// A file that is no history is moved aside, under the first name free.
+TEST_F(HistoryTest, AForeignFileIsMovedAsideUnderAFreeName) {
+  write(folder_ / "history.old", "an older one\n");
+  write(file(), "notes of mine\n");
+  History history(file(), {}, warnings_);
+  EXPECT_TRUE(history.entries().empty());
+  EXPECT_EQ(korrin::test::readFile(folder_ / "history.old.2"),
+            "notes of mine\n");
+  EXPECT_EQ(korrin::test::readFile(folder_ / "history.old"), "an older one\n");
+  EXPECT_EQ(warnings_.str(),
+            "korrin: history " + file().string() +
+                " is not a korrin history (its first line is not "
+                "_HiStOrY_V2_); moved it to " +
+                file().string() + ".old.2 and starting a new one\n");
+  EXPECT_TRUE(history.add("status"));
+  EXPECT_EQ(korrin::test::readFile(file()), std::string(kHeader) + "status\n");
+}
+
+// The byte limit cuts as the entry limit does: down to three quarters of it.
+TEST_F(HistoryTest, TheByteLimitCutsToALowerMarkToo) {
+  const HistoryLimits limits{.entries = 100, .bytes = 100};
+  History history(file(), limits, warnings_);
+  for (char c = 'a'; c <= 'e'; ++c) {
+    ASSERT_TRUE(history.add(std::string(20, c)));
+  }
+  // Four entries of 21 bytes fit 100 with the first line; the fifth does
+  // not, and of the five the two newest fit 75.
+  EXPECT_EQ(korrin::test::readFile(file()), std::string(kHeader) +
+                                                std::string(20, 'd') + "\n" +
+                                                std::string(20, 'e') + "\n");
+  EXPECT_EQ(history.entries().size(), 4U);
+  EXPECT_EQ(history.entries().front(), std::string(20, 'b'));
+}
+
+// A history that is a link stays one: what it points to is written, even
+// when the history is cut down.
+TEST_F(HistoryTest, ALinkIsKeptAndWhatItPointsToWritten) {
+  fs::create_directories(folder_ / "elsewhere");
+  const fs::path target = folder_ / "elsewhere" / "real";
+  fs::create_symlink("elsewhere/real", file());
+  const HistoryLimits limits{.entries = 4, .bytes = 4096};
+  {
+    History history(file(), limits, warnings_);
+    EXPECT_EQ(history.path(), target);
+    for (const char* line : {"a", "b", "c", "d", "e", "f"}) {
+      ASSERT_TRUE(history.add(line));
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(file()));
+  // Cut to three at "e", then "f" added.
+  const std::vector<std::string> kept = {"c", "d", "e", "f"};
+  EXPECT_EQ(editorEntries(target), kept);
+  const History again(file(), limits, warnings_);
+  EXPECT_EQ(asVector(again.entries()), kept);
+  EXPECT_EQ(warnings_.str(), "");
+}
+
+// Two sessions on one file: each one's lines are kept, in the order typed,
+// through the cuts either of them makes.
+TEST_F(HistoryTest, TwoSessionsShareOneFile) {
+  const HistoryLimits limits{.entries = 8, .bytes = 4096};
+  History first(file(), limits, warnings_);
+  History second(file(), limits, warnings_);
+  std::vector<std::string> typed;
+  for (int i = 0; i < 20; ++i) {
+    const std::string line =
+        (i % 2 == 0 ? "first " : "second ") + std::to_string(i);
+    ASSERT_TRUE((i % 2 == 0 ? first : second).add(line));
+    typed.push_back(line);
+    const std::vector<std::string> saved = editorEntries(file());
+    ASSERT_FALSE(saved.empty());
+    EXPECT_TRUE(std::equal(saved.rbegin(), saved.rend(), typed.rbegin())) << i;
+  }
+  EXPECT_EQ(warnings_.str(), "");
+}
+
+}  // namespace
