@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release packages into dist/, from this commit:
 #   PickLadder-VERSION-windows-x86_64.zip   PickLadder.dll and the player's guide
-#   korrin-VERSION-windows-x86_64.zip       korrin.exe, pluginsdk.dll, PickLadder.dll,
-#                                           README.txt
+#   korrin-VERSION-windows-x86_64.zip       korrin.exe, korrin-trial.exe,
+#                                           pluginsdk.dll, PickLadder.dll, README.txt
 #   korrin-VERSION-linux-x86_64.tar.gz      korrin, libpluginsdk.so, PickLadder.so,
 #                                           README.txt, korrin.1, bash-completion/korrin
 #   SHA256SUMS                              the sums of the three archives
@@ -92,8 +92,8 @@ cp "$windows/PickLadder.dll" "$stage/$player/"
 # CRLF line ends, for Notepad.
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/README.txt \
   >"$stage/$player/README.txt"
-cp "$windows/korrin.exe" "$windows/pluginsdk.dll" "$windows/PickLadder.dll" \
-  "$stage/$korrin_windows/"
+cp "$windows/korrin.exe" "$windows/korrin-trial.exe" "$windows/pluginsdk.dll" \
+  "$windows/PickLadder.dll" "$stage/$korrin_windows/"
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/korrin-windows.txt \
   >"$stage/$korrin_windows/README.txt"
 cp "$native/korrin" "$native/libpluginsdk.so" "$native/PickLadder.so" \
@@ -125,7 +125,7 @@ find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   TZ=UTC zip -q -X -D -9 "$root/dist/$player.zip" PickLadder.dll README.txt)
 (cd "$stage/$korrin_windows" &&
   TZ=UTC zip -q -X -D -9 "$root/dist/$korrin_windows.zip" \
-    korrin.exe pluginsdk.dll PickLadder.dll README.txt)
+    korrin.exe korrin-trial.exe pluginsdk.dll PickLadder.dll README.txt)
 # gzip -n: no name or time in its header.
 tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
   --mtime="@$SOURCE_DATE_EPOCH" --directory="$stage" "$korrin_linux" |

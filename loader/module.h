@@ -65,13 +65,16 @@ class Module {
   // The file loaded is the one checked, even if the path is replaced
   // meanwhile.
   //
-  // On POSIX systems the module is first loaded once in a child process, so
-  // that its own start-up (constructors of its globals, which run inside the
+  // The module is first loaded once in a child process, so that its own
+  // start-up (constructors of its globals, DllMain, which run inside the
   // system loader, where no failure can be caught) cannot end this process:
   // a start-up that throws, faults or ends the process is refused, saying
-  // how ("its start-up threw: ...", "its start-up was killed by signal
-  // ..."). The child runs none of this process's exit handlers and writes
-  // nothing to its standard streams.
+  // how. On POSIX systems the child is a fork ("its start-up threw: ...",
+  // "its start-up was killed by signal ..."); it runs none of this
+  // process's exit handlers. On Windows it is korrin-trial.exe, which must
+  // be beside the running program ("its start-up threw a C++ exception",
+  // "its start-up was stopped by exception 0xC0000005 (access
+  // violation)"). Either child writes nothing to this process's streams.
   static Module open(const std::filesystem::path& path);
 
   Module() = default;

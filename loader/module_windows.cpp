@@ -2,8 +2,10 @@
 // FreeLibrary, with the system's own text when a load fails.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -123,6 +125,181 @@ class FileHold {
   HANDLE handle_;
 };
 
+// The trial program, korrin-trial.exe, beside the program running now.
+std::filesystem::path trialProgram() {
+  std::wstring own(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, own.data(),
+                                              static_cast<DWORD>(own.size()));
+    if (length < own.size()) {
+      own.resize(length);
+      break;
+    }
+    own.resize(own.size() * 2);
+  }
+  return std::filesystem::path(own).parent_path() / L"korrin-trial.exe";
+}
+
+// What libstdc++'s terminate handler wrote after "what():  " on `text`, the
+// child's standard error, or empty.
+std::string thrownText(const std::string& text) {
+  constexpr std::string_view kWhat = "what():  ";
+  const std::size_t at = text.rfind(kWhat);
+  if (at == std::string::npos) {
+    return {};
+  }
+  const std::size_t begin = at + kWhat.size();
+  const std::size_t end = text.find_first_of("\r\n", begin);
+  return text.substr(begin, end == std::string::npos ? end : end - begin);
+}
+
+// How the trial's child ended, as the reason the load is refused; empty if
+// the system loader returned.
+std::string trialOutcome(DWORD status, const std::string& errors) {
+  if (status == 0) {
+    return {};
+  }
+  if (status == 3) {
+    const std::string thrown = thrownText(errors);
+    return thrown.empty() ? "its start-up aborted (exit status 3)"
+                          : "its start-up threw: " + thrown;
+  }
+  if (status == 0x20474343u || status == 0xE06D7363u) {
+    return "its start-up threw a C++ exception";
+  }
+  if ((status & 0xC0000000u) == 0xC0000000u || status == 0x80000003u) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX",
+                  static_cast<unsigned long>(status));
+    const char* meaning = status == 0xC0000005u   ? " (access violation)"
+                          : status == 0xC00000FDu ? " (stack overflow)"
+                          : status == 0xC0000094u ? " (division by zero)"
+                          : status == 0xC000001Du ? " (illegal instruction)"
+                          : status == 0x80000003u ? " (breakpoint)"
+                                                  : "";
+    return std::string("its start-up was stopped by exception ") + code +
+           meaning;
+  }
+  return "its start-up ended the process with exit status " +
+         std::to_string(status);
+}
+
+// Closes a handle when it goes out of scope.
+struct HandleCloser {
+  HANDLE handle = nullptr;
+  HandleCloser() = default;
+  explicit HandleCloser(HANDLE owned) : handle(owned) {}
+  HandleCloser(const HandleCloser&) = delete;
+  HandleCloser& operator=(const HandleCloser&) = delete;
+  ~HandleCloser() {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle);
+    }
+  }
+};
+
+// No more of the child's standard error is kept than this: the text thrown
+// is near its end.
+constexpr std::size_t kErrorsKept = 4096;
+
+// Appends what waits on `pipe` to `errors`, keeping its last kErrorsKept
+// bytes; never waits for more.
+void drain(HANDLE pipe, std::string& errors) {
+  for (;;) {
+    DWORD waiting = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) ||
+        waiting == 0) {
+      return;
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    if (!::ReadFile(pipe, buffer, std::min<DWORD>(waiting, sizeof buffer), &got,
+                    nullptr) ||
+        got == 0) {
+      return;
+    }
+    errors.append(buffer, got);
+    if (errors.size() > kErrorsKept) {
+      errors.erase(0, errors.size() - kErrorsKept);
+    }
+  }
+}
+
+// Loads the module at `path` once in korrin-trial.exe and says what became
+// of its start-up there: empty if the system loader returned, else what went
+// wrong. The child's standard streams go nowhere but its standard error,
+// which is read only for what a throw left there.
+std::string trialLoad(const std::filesystem::path& path) {
+  const std::filesystem::path program = trialProgram();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(program, error)) {
+    throw ModuleError("its start-up cannot be tried: " +
+                      toUtf8(program.filename().wstring()) +
+                      " is not beside the program");
+  }
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!::CreatePipe(&readEnd, &writeEnd, &inherited, 0)) {
+    throw ModuleError("its start-up cannot be tried: " +
+                      systemErrorText(::GetLastError(), L""));
+  }
+  HandleCloser reading(readEnd);
+  HandleCloser writing(writeEnd);
+  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HandleCloser nowhere(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherited, OPEN_EXISTING, 0, nullptr));
+  // The child inherits these two handles and no other, whatever else this
+  // process has left inheritable (files the C library opened, for one).
+  HANDLE given[] = {nowhere.handle, writeEnd};
+  SIZE_T listSize = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+  std::vector<char> listBytes(listSize);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
+  if (!::InitializeProcThreadAttributeList(list, 1, 0, &listSize) ||
+      !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   given, sizeof given, nullptr, nullptr)) {
+    throw ModuleError("its start-up cannot be tried: " +
+                      systemErrorText(::GetLastError(), L""));
+  }
+  struct ListDeleter {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~ListDeleter() { ::DeleteProcThreadAttributeList(list); }
+  } listDeleter{list};
+  STARTUPINFOEXW start{};
+  start.StartupInfo.cb = sizeof start;
+  start.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  start.StartupInfo.hStdInput = nowhere.handle;
+  start.StartupInfo.hStdOutput = nowhere.handle;
+  start.StartupInfo.hStdError = writeEnd;
+  start.lpAttributeList = list;
+  // Paths hold no quotation marks on Windows.
+  std::wstring command =
+      L"\"" + program.wstring() + L"\" \"" + path.wstring() + L"\"";
+  PROCESS_INFORMATION child{};
+  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                        nullptr, program.parent_path().c_str(),
+                        &start.StartupInfo, &child)) {
+    throw ModuleError("its start-up cannot be tried: " +
+                      systemErrorText(::GetLastError(), program.wstring()));
+  }
+  HandleCloser process(child.hProcess);
+  HandleCloser thread(child.hThread);
+  ::CloseHandle(std::exchange(writing.handle, nullptr));
+  // Read while the child runs, so that a start-up that writes much cannot
+  // fill the pipe and wait on it for ever.
+  std::string errors;
+  while (::WaitForSingleObject(child.hProcess, 5) == WAIT_TIMEOUT) {
+    drain(readEnd, errors);
+  }
+  drain(readEnd, errors);
+  DWORD status = 0;
+  ::GetExitCodeProcess(child.hProcess, &status);
+  return trialOutcome(status, errors);
+}
+
 // The sections of the module mapped at `handle`, from its headers in memory.
 std::vector<Module::Part> partsOf(HMODULE handle) {
   const auto base = reinterpret_cast<std::uintptr_t>(handle);
@@ -177,6 +354,17 @@ Module Module::open(const std::filesystem::path& given) {
   // The loader documents only backslashes as separators.
   std::filesystem::path native = path;
   native.make_preferred();
+  // The module's start-up is tried in a child first, where a throw or a
+  // fault ends nothing of this process. The child runs in its own folder,
+  // not this process's current one: a process's current folder cannot be
+  // removed while it lives, and the system may hold it a moment after the
+  // child has ended. So a bare name found only in the current folder is not
+  // found in the trial, and its real load goes unguarded; a path (what the
+  // plugin loader gives) is tried as the file it names.
+  const std::string failed = trialLoad(native);
+  if (!failed.empty()) {
+    throw ModuleError(failed);
+  }
   // A missing dependency is reported to the caller, not in a dialog box.
   DWORD previousMode = 0;
   const BOOL modeSet = ::SetThreadErrorMode(

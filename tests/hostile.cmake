@@ -1,8 +1,29 @@
 # The hostile modules (fixtures/hostile.cpp), one for each way a module can
 # break the host that loads it, and the tests that load them: through the
-# loader, and through korrin play for the one that ends its own match. Not on
-# Windows, where no trial load guards a module's start-up.
-if(NOT WIN32)
+# loader, and through korrin play for the one that ends its own match. On
+# Windows, the two whose start-up fails, against the trial load there.
+if(WIN32)
+  set(start_up_definitions)
+  set(start_up_targets)
+  foreach(way IN ITEMS START_THROWS START_FAULTS)
+    string(TOLOWER "hostile_${way}" hostile)
+    add_test_plugin(${hostile} fixtures/hostile.cpp
+                    DEFINITIONS HOSTILE=HOSTILE_${way})
+    list(APPEND start_up_definitions
+         "HOSTILE_${way}_MODULE=\"$<TARGET_FILE:${hostile}>\"")
+    list(APPEND start_up_targets ${hostile})
+  endforeach()
+  add_executable(loader_start_up_tests loader_start_up_windows_test.cpp)
+  target_link_libraries(loader_start_up_tests PRIVATE korrin_loader
+                        pickladder_test_support GTest::gtest_main
+                        pickladder_warnings)
+  target_compile_definitions(loader_start_up_tests PRIVATE
+    ${start_up_definitions}
+    PICKLADDER_MODULE="$<TARGET_FILE:PickLadder>"
+    KORRIN_PROGRAM="$<TARGET_FILE:korrin>")
+  add_dependencies(loader_start_up_tests korrin PickLadder ${start_up_targets})
+  discover_tests(loader_start_up_tests TIMEOUT 120)
+else()
 set(hostile_definitions)
 set(hostile_targets)
 foreach(way IN ITEMS START_THROWS START_FAULTS SHORT_EXPORTS ABSOLUTE_EXPORTS
