@@ -27,7 +27,7 @@ else()
 set(hostile_definitions)
 set(hostile_targets)
 foreach(way IN ITEMS START_THROWS START_FAULTS SHORT_EXPORTS ABSOLUTE_EXPORTS
-                     DATA_FACTORY STRAY_TEXT EMPTY_NAME ENDS_MATCH
+                     OVERSIZED_EXPORTS DATA_FACTORY STRAY_TEXT EMPTY_NAME ENDS_MATCH
                      HOOK_IN_HOOK THREAD_CALLS KEEP_VALUES)
   string(TOLOWER "hostile_${way}" hostile)
   set(hostile_options DEFINITIONS HOSTILE=HOSTILE_${way})

@@ -3,9 +3,11 @@
 // record that points outside its module, and a file replaced while it is
 // loaded. Each is refused with what was wrong, and the host goes on.
 #include <gtest/gtest.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +55,54 @@ TEST(ModuleParts, SayWhatLiesInTheModule) {
   module.close();
   EXPECT_FALSE(module.holdsCode(factory));
   EXPECT_EQ(module.dataSize(exported), 0u);
+}
+
+// The loaded segment of this process that holds `address`, [begin, end), as
+// the system lists them; {0, 0} if none does.
+std::pair<std::uintptr_t, std::uintptr_t> segmentHolding(const void* address) {
+  struct Search {
+    std::uintptr_t at;
+    std::pair<std::uintptr_t, std::uintptr_t> found{0, 0};
+  } search{reinterpret_cast<std::uintptr_t>(address)};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& wanted = *static_cast<Search*>(data);
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+          const std::uintptr_t end = begin + segment.p_memsz;
+          if (segment.p_type == PT_LOAD && wanted.at >= begin &&
+              wanted.at < end) {
+            wanted.found = {begin, end};
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &search);
+  return search.found;
+}
+
+// A segment's parts hold every byte up to its last and none past it; a
+// symbol's size, forged past its segment's end, is cut at that end.
+TEST(ModuleParts, EndWhereTheirSegmentsEnd) {
+  const korrin::Module module = korrin::Module::open(PICKLADDER_MODULE);
+  const void* factory = module.symbol("getPlugin");
+  const auto [codeBegin, codeEnd] = segmentHolding(factory);
+  ASSERT_LT(codeBegin, codeEnd);
+  EXPECT_TRUE(module.holdsCode(reinterpret_cast<const void*>(codeBegin)));
+  EXPECT_TRUE(module.holdsCode(reinterpret_cast<const void*>(codeEnd - 1)));
+  // The next segment, if it starts right there, is not code.
+  EXPECT_FALSE(module.holdsCode(reinterpret_cast<const void*>(codeEnd)));
+
+  const korrin::Module oversized =
+      korrin::Module::open(HOSTILE_OVERSIZED_EXPORTS_MODULE);
+  const void* exported = oversized.symbol("exports");
+  ASSERT_NE(exported, nullptr);
+  const auto [dataBegin, dataEnd] = segmentHolding(exported);
+  ASSERT_LT(dataBegin, dataEnd);
+  EXPECT_EQ(oversized.dataSize(exported),
+            dataEnd - reinterpret_cast<std::uintptr_t>(exported));
 }
 
 TEST(HostileModules, EachIsRefusedSayingWhatWasWrongAndTheHostGoesOn) {
