@@ -27,12 +27,14 @@ else()
 set(hostile_definitions)
 set(hostile_targets)
 foreach(way IN ITEMS START_THROWS START_FAULTS SHORT_EXPORTS ABSOLUTE_EXPORTS
-                     OVERSIZED_EXPORTS DATA_FACTORY STRAY_TEXT EMPTY_NAME ENDS_MATCH
-                     HOOK_IN_HOOK THREAD_CALLS KEEP_VALUES)
+                     OVERSIZED_EXPORTS DATA_FACTORY STRAY_TEXT EMPTY_NAME
+                     ENDS_MATCH ENDS_AFTER_GOAL HOOK_IN_HOOK THREAD_CALLS
+                     KEEP_VALUES)
   string(TOLOWER "hostile_${way}" hostile)
   set(hostile_options DEFINITIONS HOSTILE=HOSTILE_${way})
-  if(way STREQUAL "ENDS_MATCH")
-    list(APPEND hostile_options AS_PICKLADDER_IN ends_match)
+  if(way MATCHES "^ENDS_")
+    string(TOLOWER "${way}" folder)
+    list(APPEND hostile_options AS_PICKLADDER_IN ${folder})
   elseif(way STREQUAL "KEEP_VALUES")
     list(APPEND hostile_options DEFAULT_VISIBILITY)
   endif()

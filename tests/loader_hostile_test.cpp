@@ -389,26 +389,38 @@ TEST(HostileModules, KorrinRefusesAFailingStartUpAndGoesOn) {
   EXPECT_EQ(out.find("start-up speaking"), std::string::npos) << out;
 }
 
-// korrin play with a plugin that ends the match as the map loads: no match
-// was played, and korrin says who ended it at which score, and fails.
+// korrin play with a plugin that ends the match itself, as the map loads or
+// at the first goal: no match was played, and korrin says who ended it at
+// which score, and fails.
 TEST(HostileModules, APlayedMatchTheyEndThemselvesIsNoMatchPlayed) {
+  const struct {
+    const char* module;
+    std::string how;  // after "PickLadder ended it at "
+  } cases[] = {
+      {HOSTILE_ENDS_MATCH_MODULE, "0:0, before the first goal"},
+      {HOSTILE_ENDS_AFTER_GOAL_MODULE,
+       "0:1 after 1 goal, before either team reached 11"},
+  };
   const std::string stem =
       (fs::temp_directory_path() /
        ("korrin_ends_match_" + std::to_string(korrin::test::processId())))
           .string();
-  const std::string folder = fs::path(HOSTILE_ENDS_MATCH_MODULE).parent_path();
-  const int status = korrin::test::runProgram(
-      KORRIN_PROGRAM, {"play", "--plugin-dir", folder, "--seed", "1"},
-      stem + ".out", stem + ".err");
-  const std::string out = korrin::test::readFile(stem + ".out");
-  const std::string err = korrin::test::readFile(stem + ".err");
-  fs::remove(stem + ".out");
-  fs::remove(stem + ".err");
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(err,
-            "korrin play: the match could not be played: PickLadder ended it "
-            "at 0:0, before the first goal\n");
-  EXPECT_EQ(out.find("match ended"), std::string::npos) << out;
+  for (const auto& c : cases) {
+    const std::string folder = fs::path(c.module).parent_path();
+    const int status = korrin::test::runProgram(
+        KORRIN_PROGRAM, {"play", "--plugin-dir", folder, "--seed", "1"},
+        stem + ".out", stem + ".err");
+    const std::string out = korrin::test::readFile(stem + ".out");
+    const std::string err = korrin::test::readFile(stem + ".err");
+    fs::remove(stem + ".out");
+    fs::remove(stem + ".err");
+    EXPECT_EQ(status, 1) << c.module;
+    EXPECT_EQ(err,
+              "korrin play: the match could not be played: PickLadder ended "
+              "it at " +
+                  c.how + "\n");
+    EXPECT_EQ(out.find("match ended"), std::string::npos) << out;
+  }
 }
 
 }  // namespace
