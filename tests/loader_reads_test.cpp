@@ -22,7 +22,7 @@
 
 namespace {
 
-enum class Reads { kWhole, kInPieces, kInterrupted, kFailing };
+enum class Reads { kWhole, kInPieces, kInterrupted, kFailing, kEndsAfterEintr };
 
 // Set by a test, read by the definitions below.
 Reads reads = Reads::kWhole;
@@ -90,6 +90,20 @@ extern "C" ssize_t pread(int fd, void* into, std::size_t length, off_t offset) {
       }
       length = std::min(length, kPiece);
       break;
+    case Reads::kEndsAfterEintr:
+      // The first call is interrupted; every later one finds the file's end
+      // and, as a successful call does, leaves errno as it was. A reader
+      // that took that for another interruption would never stop: after a
+      // thousand calls, the reads fail, so that the test sees it.
+      if (readCalls == 1) {
+        errno = EINTR;
+        return -1;
+      }
+      if (readCalls > 1000) {
+        errno = EIO;
+        return -1;
+      }
+      return 0;
     case Reads::kFailing: {
       // A failed read may still have written the bytes: they are not to be
       // trusted.
@@ -140,6 +154,14 @@ TEST(ModuleReads, AFailingReadFindsNoExport) {
   const Faults faults(Reads::kFailing);
   EXPECT_FALSE(korrin::moduleExports(PICKLADDER_MODULE, "exports"));
   EXPECT_GT(readCalls, 0);
+}
+
+// A file that ends after an interrupted read has ended: the interruption,
+// still in errno, is not taken for another one.
+TEST(ModuleReads, AReadThatFindsTheEndAfterAnInterruptionStops) {
+  const Faults faults(Reads::kEndsAfterEintr);
+  EXPECT_FALSE(korrin::moduleExports(PICKLADDER_MODULE, "exports"));
+  EXPECT_LT(readCalls, 10);
 }
 
 TEST(ModuleReads, ANameSwappedForAFifoAfterItsFirstCheckIsNotRead) {
