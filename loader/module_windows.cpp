@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -257,16 +258,18 @@ std::string trialLoad(const std::filesystem::path& path) {
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
   std::vector<char> listBytes(listSize);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
-  if (!::InitializeProcThreadAttributeList(list, 1, 0, &listSize) ||
-      !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+  if (!::InitializeProcThreadAttributeList(list, 1, 0, &listSize)) {
+    throw ModuleError("its start-up cannot be tried: " +
+                      systemErrorText(::GetLastError(), L""));
+  }
+  const std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST,
+                        decltype(&::DeleteProcThreadAttributeList)>
+      listHeld(list, &::DeleteProcThreadAttributeList);
+  if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
                                    given, sizeof given, nullptr, nullptr)) {
     throw ModuleError("its start-up cannot be tried: " +
                       systemErrorText(::GetLastError(), L""));
   }
-  struct ListDeleter {
-    LPPROC_THREAD_ATTRIBUTE_LIST list;
-    ~ListDeleter() { ::DeleteProcThreadAttributeList(list); }
-  } listDeleter{list};
   STARTUPINFOEXW start{};
   start.StartupInfo.cb = sizeof start;
   start.StartupInfo.dwFlags = STARTF_USESTDHANDLES;

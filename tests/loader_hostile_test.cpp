@@ -61,9 +61,11 @@ TEST(ModuleParts, SayWhatLiesInTheModule) {
 // the system lists them; {0, 0} if none does.
 std::pair<std::uintptr_t, std::uintptr_t> segmentHolding(const void* address) {
   struct Search {
-    std::uintptr_t at;
+    std::uintptr_t at = 0;
     std::pair<std::uintptr_t, std::uintptr_t> found{0, 0};
-  } search{reinterpret_cast<std::uintptr_t>(address)};
+  };
+  Search search;
+  search.at = reinterpret_cast<std::uintptr_t>(address);
   ::dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* data) {
         auto& wanted = *static_cast<Search*>(data);
