@@ -189,6 +189,43 @@ TEST(HostileModules, APluginWithALibraryBesideItLoads) {
   EXPECT_EQ(host.logLines()[0].text, "found beside");
 }
 
+// Without the library it keeps beside itself, the plugin is refused in the
+// system loader's words, which name neither the file nor the descriptor it
+// was loaded through; a bare name is left to the system to look for, and
+// one it has loaded already is found.
+TEST(HostileModules, TheSystemLoaderSaysWhatItCouldNotLoad) {
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("korrin_alone_" + std::to_string(korrin::test::processId()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path alone = folder / fs::path(BESIDE_MODULE).filename();
+  fs::copy_file(BESIDE_MODULE, alone);
+  const fs::path text = folder / "text.so";
+  std::ofstream(text) << std::string(4096, 'x');  // no ELF header
+  const struct {
+    fs::path path;
+    std::string error;
+  } cases[] = {
+      {alone,
+       "libbeside_helper.so: cannot open shared object file: No such file or "
+       "directory"},
+      {text, "invalid ELF header"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    try {
+      korrin::Module::open(c.path);
+    } catch (const korrin::ModuleError& refused) {
+      error = refused.what();
+    }
+    EXPECT_EQ(error, c.error) << c.path;
+  }
+  fs::remove_all(folder);
+
+  EXPECT_NO_THROW(korrin::Module::open("libpluginsdk.so"));
+}
+
 // A module whose file is replaced while it is loaded, by a rename of a cut
 // copy over it, as a build that writes its output in place may do: the file
 // loaded is the file checked, so each load either takes the whole module or
