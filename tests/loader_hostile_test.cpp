@@ -45,6 +45,8 @@ TEST(ModuleParts, SayWhatLiesInTheModule) {
   ASSERT_NE(factory, nullptr);
   const auto* record = static_cast<const PluginExportRecord*>(exported);
   EXPECT_EQ(module.dataSize(exported), sizeof(PluginExportRecord));
+  // A byte inside the record is no symbol's start.
+  EXPECT_EQ(module.dataSize(static_cast<const char*>(exported) + 1), 0u);
   EXPECT_TRUE(module.holdsCode(factory));
   EXPECT_FALSE(module.holdsCode(exported));
   EXPECT_TRUE(module.holdsText(record->className));
