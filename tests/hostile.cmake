@@ -72,16 +72,17 @@ target_sources(sdk_tests PRIVATE sdk_misuse_test.cpp)
 # Under Valgrind as the other suites, by the valgrind test preset. The trial
 # loads' children are left unwatched: the faulting one's fault is the point.
 # The loop that races a file's replacement tests no memory and would take
-# minutes there. The plugin with a library beside it is left out too: the
-# system loader, searching the module's own run path, reads a word past the
-# end of its copy of that path, which Valgrind reports inside ld.so.
+# minutes there. The plugin with a library beside it is left out too, here
+# and where a copy of it is loaded without its library: the system loader,
+# searching the module's own run path, reads a word past the end of its copy
+# of that path, which Valgrind reports inside ld.so.
 if(VALGRIND_PROGRAM AND NOT WIN32 AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   add_test(NAME valgrind_loader_hostile_tests
            COMMAND ${VALGRIND_PROGRAM} --error-exitcode=1 --leak-check=full
                    --errors-for-leak-kinds=definite,indirect,possible
                    --child-silent-after-fork=yes
                    $<TARGET_FILE:loader_hostile_tests>
-                   --gtest_filter=-*AFileReplacedWhileItIsLoaded*:*ALibraryBeside*)
+                   --gtest_filter=-*AFileReplacedWhileItIsLoaded*:*ALibraryBeside*:*TheSystemLoaderSaysWhatItCouldNotLoad*)
   set_tests_properties(valgrind_loader_hostile_tests PROPERTIES
                        LABELS valgrind)
 endif()
