@@ -683,6 +683,37 @@ TEST_F(TerminalTest, CompletionShowsNamesEscapedAndQuotesBlanks) {
       << korrin.transcript();
 }
 
+// A plugin's own names reach the screen only through the painter: a class
+// name and a variable name holding control sequences are shown with them
+// made visible, in help, in a completion list and in a completed word.
+TEST_F(TerminalTest, HelpAndCompletionShowAPluginsNamesEscaped) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  for (const char* module : {PAINTED_NAMES_MODULE, PICKLADDER_MODULE}) {
+    korrin.type("plugin load \"" + std::string(module) + "\"\r");
+    ASSERT_TRUE(korrin.waitFor("loaded ")) << korrin.transcript();
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+  }
+  korrin.type("help\r");
+  ASSERT_TRUE(korrin.waitFor("painted\\x1b]0;owned\\x07var"))
+      << korrin.transcript();
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("plugin unload P\t\t");  // two loaded plugins: listed
+  ASSERT_TRUE(korrin.waitFor("Painted\\x1b[2JClass")) << korrin.transcript();
+  korrin.type("\x15");   // Ctrl-U
+  korrin.type("pai\t");  // the one name that starts so: completed
+  // The editor writes what it adds after the cursor is moved back.
+  ASSERT_TRUE(korrin.waitFor("nted\\x1b]0;owned\\x07var"))
+      << korrin.transcript();
+  korrin.type("\x15quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+  for (const char* raw : {"\x1b]0;", "\x1b[2J"}) {
+    EXPECT_EQ(korrin.transcript().find(raw), std::string::npos)
+        << korrin.transcript();
+  }
+}
+
 // Colour only where the terminal says it shows it.
 TEST_F(TerminalTest, ColourOnlyWhereTermSaysSo) {
   struct Case {
