@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/failing_calls.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -25,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using korrin::History;
 using korrin::HistoryLimits;
+using korrin::test::Call;
 
 constexpr std::string_view kHeader = "_HiStOrY_V2_\n";
 
@@ -399,6 +403,131 @@ TEST_F(HistoryTest, TwoSessionsShareOneFile) {
     EXPECT_TRUE(std::equal(saved.rbegin(), saved.rend(), typed.rbegin())) << i;
   }
   EXPECT_EQ(warnings_.str(), "");
+}
+
+// What fails, and when: at the start, when a line is appended, when the
+// history is cut down and written anew, or when a foreign file is moved
+// aside.
+enum class Moment { Start, Append, Cut, SetAside };
+
+// A system call that fails costs one warning that names what was being done
+// and the system's reason; the file stays as it was, nothing is left beside
+// it, and the session goes on without the file.
+TEST_F(HistoryTest, AFailingCallLeavesTheFileAndWarnsOnce) {
+  struct Case {
+    const char* name;
+    Moment moment;
+    Call call;
+    int skip;
+    int error;  // 0: a write that takes nothing, as on a full disk
+    const char* what;
+  };
+  const Case cases[] = {
+      {"fstat at the start", Moment::Start, Call::Fstat, 0, EIO, "cannot read"},
+      {"its first line unread", Moment::Start, Call::Pread, 0, EIO,
+       "cannot read"},
+      {"its entries unread", Moment::Start, Call::Pread, 1, EIO, "cannot read"},
+      {"a folder not made", Moment::Append, Call::Mkdir, 0, EACCES,
+       "cannot write"},
+      {"the folder not seen", Moment::Append, Call::Stat, 0, EIO,
+       "cannot write"},
+      {"no lock", Moment::Append, Call::Flock, 0, ENOLCK, "cannot lock"},
+      {"fstat at an append", Moment::Append, Call::Fstat, 0, EIO,
+       "cannot write"},
+      {"first line unread at an append", Moment::Append, Call::Pread, 0, EIO,
+       "cannot read"},
+      {"entries unread at an append", Moment::Append, Call::Pread, 1, EIO,
+       "cannot read"},
+      {"an append refused", Moment::Append, Call::Write, 0, EIO,
+       "cannot write"},
+      {"an append taking nothing", Moment::Append, Call::Write, 0, 0,
+       "cannot write"},
+      {"the cut not written", Moment::Cut, Call::Write, 0, EIO, "cannot write"},
+      {"the cut not synced", Moment::Cut, Call::Fsync, 0, EIO, "cannot write"},
+      {"the cut not renamed", Moment::Cut, Call::Rename, 0, EXDEV,
+       "cannot write"},
+      {"a foreign file kept in place", Moment::SetAside, Call::Rename, 0,
+       EACCES, "cannot move aside"},
+  };
+  const std::string history = std::string(kHeader) + "status\ntrace\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    const std::string before =
+        c.moment == Moment::SetAside ? "a note\n" : history;
+    write(file(), before);
+    std::ostringstream warnings;
+    const HistoryLimits limits{.entries = c.moment == Moment::Cut ? 2U : 10U,
+                               .bytes = 4096};
+    if (c.moment == Moment::Start || c.moment == Moment::SetAside) {
+      korrin::test::failCall(c.call, c.error, c.skip);
+    }
+    History kept(file(), limits, warnings);
+    if (c.moment == Moment::Append || c.moment == Moment::Cut) {
+      korrin::test::failCall(c.call, c.error, c.skip);
+    }
+    EXPECT_TRUE(kept.add("map"));
+    EXPECT_FALSE(korrin::test::failurePending());
+    korrin::test::clearFailures();
+    EXPECT_TRUE(kept.add("goal blue"));  // kept for the session only
+    EXPECT_EQ(kept.entries().back(), "goal blue");
+    EXPECT_EQ(korrin::test::readFile(file()), before);
+    const char* const reason =
+        c.error == 0 ? std::strerror(ENOSPC) : std::strerror(c.error);
+    EXPECT_EQ(warnings.str(), "korrin: history " + std::string(c.what) + ' ' +
+                                  kept.path().string() + ": " + reason +
+                                  "; going on without it\n");
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "history" || name == "history.lock") << name;
+    }
+  }
+}
+
+// A call a signal interrupted is made again: nothing is lost and nothing is
+// said.
+TEST_F(HistoryTest, AnInterruptedCallIsMadeAgain) {
+  struct Case {
+    const char* name;
+    Moment moment;
+    Call call;
+    int skip;
+  };
+  const Case cases[] = {
+      {"reading at the start", Moment::Start, Call::Pread, 1},
+      {"locking", Moment::Append, Call::Flock, 0},
+      {"reading at an append", Moment::Append, Call::Pread, 1},
+      {"appending", Moment::Append, Call::Write, 0},
+      {"writing the cut", Moment::Cut, Call::Write, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    write(file(), std::string(kHeader) + "status\ntrace\n");
+    std::ostringstream warnings;
+    const HistoryLimits limits{.entries = c.moment == Moment::Cut ? 2U : 10U,
+                               .bytes = 4096};
+    if (c.moment == Moment::Start) {
+      korrin::test::failCall(c.call, EINTR, c.skip);
+    }
+    History kept(file(), limits, warnings);
+    if (c.moment != Moment::Start) {
+      korrin::test::failCall(c.call, EINTR, c.skip);
+    }
+    EXPECT_TRUE(kept.add("map"));
+    EXPECT_FALSE(korrin::test::failurePending());
+    korrin::test::clearFailures();
+    // A limit of two entries: the cut keeps the newest two, within it.
+    const std::vector<std::string> saved =
+        c.moment == Moment::Cut
+            ? std::vector<std::string>{"trace", "map"}
+            : std::vector<std::string>{"status", "trace", "map"};
+    EXPECT_EQ(asVector(kept.entries()), saved);
+    EXPECT_EQ(editorEntries(file()), saved);
+    EXPECT_EQ(warnings.str(), "");
+  }
 }
 
 }  // namespace
