@@ -559,6 +559,30 @@ TEST_F(TerminalTest, TypedUtf8ReachesTheConsoleAndTheHistory) {
   EXPECT_EQ(korrin.exitStatus(), 0);
 }
 
+// A typed character of any length reaches the console whole, whatever its
+// first byte: the lowest and the highest that start each length.
+TEST_F(TerminalTest, TypedCharactersOfEveryLengthReachTheConsole) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  for (const char* character : {
+           "\xC2\xA2",          // U+00A2, two bytes
+           "\xDF\x80",          // U+07C0
+           "\xE0\xA0\x80",      // U+0800, three bytes
+           "\xEF\xBF\xA1",      // U+FFE1
+           "\xF0\x9F\x98\x80",  // U+1F600, four bytes
+           "\xF4\x80\x80\x80",  // U+100000
+       }) {
+    const std::string map = std::string("map x") + character + "y";
+    SCOPED_TRACE(map);
+    korrin.type(map + "\r");
+    EXPECT_TRUE(korrin.waitFor(map + ": a new match")) << korrin.transcript();
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+  }
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
 // A byte that starts a UTF-8 character but is not followed by the rest of one
 // is a key of its own, and so is the byte after it.
 TEST_F(TerminalTest, AStrayLeadByteSwallowsNoKey) {
