@@ -83,6 +83,28 @@ class Prompt {
               static_cast<ssize_t>(keys.size()));
   }
 
+  // The same for more keys than the terminal holds at once: what korrin
+  // echoes is read meanwhile, so that neither side waits for the other.
+  void typeMany(std::string_view keys) {
+    while (!keys.empty()) {
+      pollfd source{master_, POLLIN | POLLOUT, 0};
+      ASSERT_GT(::poll(&source, 1, kPatienceMs), 0);
+      if ((source.revents & POLLIN) != 0) {
+        char bytes[4096];
+        const ssize_t count = ::read(master_, bytes, sizeof bytes);
+        ASSERT_GT(count, 0);
+        pending_.append(bytes, static_cast<std::size_t>(count));
+        all_.append(bytes, static_cast<std::size_t>(count));
+      }
+      if ((source.revents & POLLOUT) != 0) {
+        const ssize_t count = ::write(master_, keys.data(),
+                                      std::min<std::size_t>(keys.size(), 256));
+        ASSERT_GT(count, 0);
+        keys.remove_prefix(static_cast<std::size_t>(count));
+      }
+    }
+  }
+
   // Reads until what korrin wrote since the last wait holds `text`, and
   // returns all of that. False (and what came) when korrin ended or went
   // quiet first.
@@ -554,6 +576,34 @@ TEST_F(TerminalTest, TypedUtf8ReachesTheConsoleAndTheHistory) {
   ASSERT_TRUE(korrin.waitFor(kPrompt));
   korrin.type("\x1b[A\x1b[A\r");  // over quit to map café
   ASSERT_TRUE(korrin.waitFor("map café: a new match")) << korrin.transcript();
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0);
+}
+
+// The line editor keeps no more than the history does: lines typed past its
+// limit in bytes drop the oldest from the editor's list too, so that going
+// back as far as it goes reaches the oldest line kept.
+TEST_F(TerminalTest, TheEditorDropsWhatTheHistoryDrops) {
+  Prompt korrin({"--color", "never"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  // Five lines of 60,004 bytes: four fit the 256 KiB of the history, five
+  // do not, and the first is dropped.
+  for (const char c : {'a', 'b', 'c', 'd', 'e'}) {
+    korrin.typeMany("map " + std::string(60000, c) + "\r");
+    ASSERT_TRUE(korrin.waitFor(std::string(20, c) + ": a new match")) << c;
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+  }
+  std::string keys;
+  for (int i = 0; i < 6; ++i) {
+    keys += "\x1b[A";
+  }
+  korrin.type(keys + "\r");
+  std::string reply;
+  ASSERT_TRUE(korrin.waitFor(": a new match", &reply));
+  EXPECT_TRUE(reply.ends_with(std::string(20, 'b')))
+      << reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 80));
   ASSERT_TRUE(korrin.waitFor(kPrompt));
   korrin.type("quit\r");
   EXPECT_EQ(korrin.exitStatus(), 0);
