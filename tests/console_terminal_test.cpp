@@ -606,7 +606,9 @@ TEST_F(TerminalTest, TheEditorDropsWhatTheHistoryDrops) {
       << reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 80));
   ASSERT_TRUE(korrin.waitFor(kPrompt));
   korrin.type("quit\r");
-  EXPECT_EQ(korrin.exitStatus(), 0);
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript().substr(
+      korrin.transcript().size() -
+      std::min<std::size_t>(korrin.transcript().size(), 2000));
 }
 
 // A typed character of any length reaches the console whole, whatever its
