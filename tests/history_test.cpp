@@ -530,4 +530,43 @@ TEST_F(HistoryTest, AnInterruptedCallIsMadeAgain) {
   }
 }
 
+// Each limit at its edge: a file of three entries of 21 bytes (76 bytes with
+// the first line) read, then a fourth entry added. What is read and kept
+// fits the limits; a file past one is cut to three quarters of it.
+TEST_F(HistoryTest, EachLimitHoldsAtItsEdge) {
+  struct Case {
+    HistoryLimits limits;
+    std::size_t read;    // entries read from the file
+    std::size_t kept;    // entries once the fourth is added
+    std::size_t inFile;  // entries in the file then
+  };
+  const Case cases[] = {
+      {{.entries = 100, .bytes = 97}, 3, 4, 4},  // the fourth fits exactly
+      {{.entries = 100, .bytes = 96}, 3, 3, 2},  // it does not: cut to 72
+      {{.entries = 100, .bytes = 76}, 3, 3, 2},  // the file fits exactly
+      {{.entries = 100, .bytes = 75}, 2, 2, 2},  // it does not: its tail read
+      {{.entries = 100, .bytes = 73}, 2, 2, 2},  // two fit the cut's 55
+      {{.entries = 100, .bytes = 72}, 2, 2, 1},  // and not its 54
+      {{.entries = 4, .bytes = 4096}, 3, 4, 4},
+      {{.entries = 3, .bytes = 4096}, 3, 3, 3},
+      {{.entries = 2, .bytes = 4096}, 2, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limits.entries) + " entries, " +
+                 std::to_string(c.limits.bytes) + " bytes");
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    write(file(), std::string(kHeader) + std::string(20, 'a') + "\n" +
+                      std::string(20, 'b') + "\n" + std::string(20, 'c') +
+                      "\n");
+    History history(file(), c.limits, warnings_);
+    EXPECT_EQ(history.entries().size(), c.read);
+    ASSERT_TRUE(history.add(std::string(20, 'd')));
+    EXPECT_EQ(history.entries().size(), c.kept);
+    EXPECT_EQ(linesIn(file()), c.inFile);
+    EXPECT_EQ(editorEntries(file()).back(), std::string(20, 'd'));
+  }
+  EXPECT_EQ(warnings_.str(), "");
+}
+
 }  // namespace
