@@ -485,21 +485,28 @@ TEST_F(HistoryTest, AFailingCallLeavesTheFileAndWarnsOnce) {
   }
 }
 
-// A call a signal interrupted is made again: nothing is lost and nothing is
-// said.
-TEST_F(HistoryTest, AnInterruptedCallIsMadeAgain) {
+// A call a signal interrupted is made again, and a read or a write that
+// took less than asked is followed by another: nothing is lost and nothing
+// is said.
+TEST_F(HistoryTest, AnInterruptedOrShortCallIsMadeAgain) {
+  using korrin::test::kShort;
   struct Case {
     const char* name;
     Moment moment;
     Call call;
     int skip;
+    int error;
   };
   const Case cases[] = {
-      {"reading at the start", Moment::Start, Call::Pread, 1},
-      {"locking", Moment::Append, Call::Flock, 0},
-      {"reading at an append", Moment::Append, Call::Pread, 1},
-      {"appending", Moment::Append, Call::Write, 0},
-      {"writing the cut", Moment::Cut, Call::Write, 0},
+      {"reading at the start", Moment::Start, Call::Pread, 1, EINTR},
+      {"a short read of the first line", Moment::Start, Call::Pread, 0, kShort},
+      {"a short read at the start", Moment::Start, Call::Pread, 1, kShort},
+      {"locking", Moment::Append, Call::Flock, 0, EINTR},
+      {"reading at an append", Moment::Append, Call::Pread, 1, EINTR},
+      {"appending", Moment::Append, Call::Write, 0, EINTR},
+      {"a short append", Moment::Append, Call::Write, 0, kShort},
+      {"writing the cut", Moment::Cut, Call::Write, 0, EINTR},
+      {"a short write of the cut", Moment::Cut, Call::Write, 0, kShort},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -510,11 +517,11 @@ TEST_F(HistoryTest, AnInterruptedCallIsMadeAgain) {
     const HistoryLimits limits{.entries = c.moment == Moment::Cut ? 2U : 10U,
                                .bytes = 4096};
     if (c.moment == Moment::Start) {
-      korrin::test::failCall(c.call, EINTR, c.skip);
+      korrin::test::failCall(c.call, c.error, c.skip);
     }
     History kept(file(), limits, warnings);
     if (c.moment != Moment::Start) {
-      korrin::test::failCall(c.call, EINTR, c.skip);
+      korrin::test::failCall(c.call, c.error, c.skip);
     }
     EXPECT_TRUE(kept.add("map"));
     EXPECT_FALSE(korrin::test::failurePending());

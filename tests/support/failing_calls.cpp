@@ -65,6 +65,7 @@ void clearFailures() { gFailures = {}; }
 
 using korrin::test::Call;
 using korrin::test::failsNow;
+using korrin::test::kShort;
 using korrin::test::real;
 
 extern "C" {
@@ -87,12 +88,19 @@ int fstat(int fd, struct stat* info) noexcept {
 ssize_t pread(int fd, void* bytes, size_t count, off_t offset) {
   static const auto next =
       real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-  return failsNow(Call::Pread) ? -1 : next(fd, bytes, count, offset);
+  if (failsNow(Call::Pread)) {
+    return errno == kShort ? next(fd, bytes, count < 1 ? count : 1, offset)
+                           : -1;
+  }
+  return next(fd, bytes, count, offset);
 }
 
 ssize_t write(int fd, const void* bytes, size_t count) {
   static const auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
   if (failsNow(Call::Write)) {
+    if (errno == kShort) {
+      return next(fd, bytes, count < 1 ? count : 1);
+    }
     return errno == 0 ? 0 : -1;
   }
   return next(fd, bytes, count);
