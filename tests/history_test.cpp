@@ -125,6 +125,7 @@ TEST(HistoryEntry, DecodesTheLineEditorsEscapes) {
       {"a\\040b", "a b"},
       {"\\1x", "\x01x"},
       {"\\1018", "A8"},  // three octal digits at most
+      {"\\1011", "A1"},  // a fourth is a character of its own
       {"a\\sb", "a b"},
       {"\\n\\t\\r\\a\\b\\f\\v", "\n\t\r\a\b\f\v"},
       {"\\E[31m", "\x1b[31m"},
