@@ -333,17 +333,18 @@ TEST_F(HistoryTest, AWriteThatDoesNotFitCutsNothingAndWarnsOnce) {
 // A file that is no history is moved aside, under the first name free.
 TEST_F(HistoryTest, AForeignFileIsMovedAsideUnderAFreeName) {
   write(folder_ / "history.old", "an older one\n");
+  write(folder_ / "history.old.2", "another\n");
   write(file(), "notes of mine\n");
   History history(file(), {}, warnings_);
   EXPECT_TRUE(history.entries().empty());
-  EXPECT_EQ(korrin::test::readFile(folder_ / "history.old.2"),
+  EXPECT_EQ(korrin::test::readFile(folder_ / "history.old.3"),
             "notes of mine\n");
   EXPECT_EQ(korrin::test::readFile(folder_ / "history.old"), "an older one\n");
   EXPECT_EQ(warnings_.str(),
             "korrin: history " + file().string() +
                 " is not a korrin history (its first line is not "
                 "_HiStOrY_V2_); moved it to " +
-                file().string() + ".old.2 and starting a new one\n");
+                file().string() + ".old.3 and starting a new one\n");
   EXPECT_TRUE(history.add("status"));
   EXPECT_EQ(korrin::test::readFile(file()), std::string(kHeader) + "status\n");
 }
