@@ -578,4 +578,27 @@ TEST_F(HistoryTest, EachLimitHoldsAtItsEdge) {
   EXPECT_EQ(warnings_.str(), "");
 }
 
+// A history that cannot be opened: read at the start (its folder is a file)
+// or written later (a folder made in its place since): one warning each,
+// with the system's reason.
+TEST_F(HistoryTest, AFileThatCannotBeOpenedWarnsOnce) {
+  write(folder_ / "plain", "a file, not a folder\n");
+  {
+    std::ostringstream warnings;
+    History history(folder_ / "plain" / "history", {}, warnings);
+    EXPECT_TRUE(history.add("status"));
+    EXPECT_EQ(warnings.str(), "korrin: history cannot read " +
+                                  history.path().string() +
+                                  ": Not a directory; going on without it\n");
+  }
+  std::ostringstream warnings;
+  History history(file(), {}, warnings);
+  fs::create_directory(file());
+  EXPECT_TRUE(history.add("status"));
+  EXPECT_TRUE(history.add("trace"));
+  EXPECT_EQ(warnings.str(), "korrin: history cannot write " +
+                                history.path().string() +
+                                ": Is a directory; going on without it\n");
+}
+
 }  // namespace
