@@ -759,6 +759,29 @@ TEST_F(TerminalTest, CompletionShowsNamesEscapedAndQuotesBlanks) {
       << korrin.transcript();
 }
 
+// A completed name with a blank, a quote or a backslash in it goes into the
+// line quoted, each quote and backslash escaped, and the line loads it.
+TEST_F(TerminalTest, ACompletedNameIsQuotedSoThatTheLineRuns) {
+  for (const char* name :
+       {"My Ladder", "My \"Quoted\" Ladder", "My\\Back Ladder"}) {
+    SCOPED_TRACE(name);
+    const fs::path plugins = state_ / "plugins";
+    fs::remove_all(plugins);
+    fs::create_directories(plugins);
+    fs::copy_file(PICKLADDER_MODULE, plugins / (std::string(name) + ".so"));
+    Prompt korrin(
+        {"--color", "never", "--no-history", "--plugin-dir", plugins.string()},
+        state_);
+    ASSERT_TRUE(korrin.started());
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+    korrin.type("plugin load M\t\r");
+    EXPECT_TRUE(korrin.waitFor("loaded PickLadder")) << korrin.transcript();
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+    korrin.type("quit\r");
+    EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+  }
+}
+
 // A plugin's own names reach the screen only through the painter: a class
 // name and a variable name holding control sequences are shown with them
 // made visible, in help, in a completion list and in a completed word.
