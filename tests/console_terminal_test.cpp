@@ -635,6 +635,19 @@ TEST_F(TerminalTest, TypedCharactersOfEveryLengthReachTheConsole) {
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
 }
 
+// A NUL typed (Ctrl-Space) is a key like another, not the end of input.
+TEST_F(TerminalTest, ATypedNulEndsNothing) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  // The line editor takes the key after it as it is.
+  korrin.type(std::string("\0status\r", 8));
+  EXPECT_TRUE(korrin.waitFor("match: none")) << korrin.transcript();
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
 // A byte that starts a UTF-8 character but is not followed by the rest of one
 // is a key of its own, and so is the byte after it.
 TEST_F(TerminalTest, AStrayLeadByteSwallowsNoKey) {
