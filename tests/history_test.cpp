@@ -332,21 +332,38 @@ TEST_F(HistoryTest, AWriteThatDoesNotFitCutsNothingAndWarnsOnce) {
 
 // A file that is no history is moved aside, under the first name free.
 TEST_F(HistoryTest, AForeignFileIsMovedAsideUnderAFreeName) {
-  write(folder_ / "history.old", "an older one\n");
-  write(folder_ / "history.old.2", "another\n");
-  write(file(), "notes of mine\n");
-  History history(file(), {}, warnings_);
-  EXPECT_TRUE(history.entries().empty());
-  EXPECT_EQ(korrin::test::readFile(folder_ / "history.old.3"),
-            "notes of mine\n");
-  EXPECT_EQ(korrin::test::readFile(folder_ / "history.old"), "an older one\n");
-  EXPECT_EQ(warnings_.str(),
-            "korrin: history " + file().string() +
-                " is not a korrin history (its first line is not "
-                "_HiStOrY_V2_); moved it to " +
-                file().string() + ".old.3 and starting a new one\n");
-  EXPECT_TRUE(history.add("status"));
-  EXPECT_EQ(korrin::test::readFile(file()), std::string(kHeader) + "status\n");
+  struct Case {
+    std::vector<std::string> taken;
+    std::string aside;
+  };
+  const Case cases[] = {
+      {{"history.old"}, "history.old.2"},
+      {{"history.old", "history.old.2"}, "history.old.3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aside);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    for (const std::string& name : c.taken) {
+      write(folder_ / name, "an older one\n");
+    }
+    write(file(), "notes of mine\n");
+    std::ostringstream warnings;
+    History history(file(), {}, warnings);
+    EXPECT_TRUE(history.entries().empty());
+    EXPECT_EQ(korrin::test::readFile(folder_ / c.aside), "notes of mine\n");
+    for (const std::string& name : c.taken) {
+      EXPECT_EQ(korrin::test::readFile(folder_ / name), "an older one\n");
+    }
+    EXPECT_EQ(warnings.str(),
+              "korrin: history " + file().string() +
+                  " is not a korrin history (its first line is not "
+                  "_HiStOrY_V2_); moved it to " +
+                  (folder_ / c.aside).string() + " and starting a new one\n");
+    EXPECT_TRUE(history.add("status"));
+    EXPECT_EQ(korrin::test::readFile(file()),
+              std::string(kHeader) + "status\n");
+  }
 }
 
 // The byte limit cuts as the entry limit does: down to three quarters of it.
