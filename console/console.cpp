@@ -7,7 +7,6 @@
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -535,13 +534,8 @@ void Console::writeCommandHelp(const Command& command, std::string_view name) {
 void Console::runHelp(const Invocation& call) {
   const auto arguments = call.arguments();
   if (arguments.empty()) {
-    std::ostringstream text;
-    writeHelp(text);
-    std::string_view rest = text.view();
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      say({{rest.substr(0, end)}});
-      rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
+    for (const std::string& line : helpLines()) {
+      say({{line}});
     }
     return;
   }
@@ -598,7 +592,7 @@ void Console::runQuit(const Invocation& /*call*/) { finished_ = true; }
 
 // --- Help and completion
 
-void Console::writeHelp(std::ostream& out) const {
+std::vector<std::string> Console::helpLines() const {
   // Summaries start in one column, and each is written short enough to fit
   // on one line after it, within 80 columns; a usage wider than that column
   // (the pickup switches) stands on a line of its own, its summary below in
@@ -606,8 +600,9 @@ void Console::writeHelp(std::ostream& out) const {
   // they need.
   constexpr std::size_t kLineWidth = 80;
   constexpr std::size_t kColumn = 23;
-  const auto line = [&out](std::string_view text) {
-    out << visible(text) << '\n';
+  std::vector<std::string> lines;
+  const auto line = [&lines](std::string text) {
+    lines.push_back(std::move(text));
   };
   for (const Command& command : commands()) {
     std::string names;
@@ -630,11 +625,12 @@ void Console::writeHelp(std::ostream& out) const {
   for (const std::string& variable : names) {
     variables += ' ' + variable;
   }
-  const std::vector<std::string> lines = wrap(variables, kLineWidth - 2);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    line((i == 0 ? "" : "  ") + lines[i]);
+  const std::vector<std::string> wrapped = wrap(variables, kLineWidth - 2);
+  for (std::size_t i = 0; i < wrapped.size(); ++i) {
+    line((i == 0 ? "" : "  ") + wrapped[i]);
   }
   line("help NAME tells more of one command or variable");
+  return lines;
 }
 
 std::vector<std::string> Console::loadedPluginNames() const {

@@ -94,7 +94,9 @@ class Console : private HostListener {
 
   // Every command, one line each, and the variables known right now; no line
   // is wider than 80 columns.
-  void writeHelp(std::ostream& out) const;
+  // The lines of `help` alone, unescaped: runHelp says each through the
+  // painter, as every line.
+  std::vector<std::string> helpLines() const;
 
  private:
   struct Command;

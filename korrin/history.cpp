@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "console/paint.h"
+
 namespace korrin {
 
 namespace {
@@ -364,10 +366,10 @@ void History::setAside() {
     warn("cannot move aside", errno);
     return;
   }
-  warnings_ << "korrin: history " << path_.string()
-            << " is not a korrin history (its first line is not "
-            << kHeader.substr(0, kHeader.size() - 1) << "); moved it to "
-            << aside << " and starting a new one\n";
+  tell("korrin: history " + path_.string() +
+       " is not a korrin history (its first line is not " +
+       std::string(kHeader.substr(0, kHeader.size() - 1)) + "); moved it to " +
+       aside + " and starting a new one");
 }
 
 void History::save(std::string_view line) {
@@ -481,18 +483,23 @@ void History::trim(std::string_view body) {
   }
 }
 
+void History::tell(std::string_view text) {
+  // The path is a file's name, which may hold anything.
+  Painter().writeLine(warnings_, {{text}});
+}
+
 void History::warn(std::string_view what, int error) {
   if (!warned_) {
-    warnings_ << "korrin: history " << what << ' ' << path_.string() << ": "
-              << std::strerror(error) << "; going on without it\n";
+    tell("korrin: history " + std::string(what) + ' ' + path_.string() + ": " +
+         std::strerror(error) + "; going on without it");
     warned_ = true;
   }
 }
 
 void History::refuse(std::string_view kind) {
   if (!warned_) {
-    warnings_ << "korrin: history " << path_.string() << " is " << kind
-              << ", not a regular file; going on without it\n";
+    tell("korrin: history " + path_.string() + " is " + std::string(kind) +
+         ", not a regular file; going on without it");
     warned_ = true;
   }
 }

@@ -57,6 +57,8 @@ class History {
   void trim(std::string_view body);
   void keep(std::string entry);
   void setAside();
+  // One line to `warnings`, through the painter.
+  void tell(std::string_view text);
   void warn(std::string_view what, int error);
   void refuse(std::string_view kind);
 

@@ -17,17 +17,20 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "console/console.h"
+#include "console/paint.h"
 #include "korrin/play.h"
 #include "korrin/stdout_watch.h"
 #include "korrin/terminal.h"
 #include "korrin/version.h"
 #include "plugin/version.h"
+#include "sdk/text.h"
 
 namespace {
 
@@ -94,13 +97,19 @@ std::string described(std::string_view text) {
   return wrapped(text, kHelpWidth - kHelpColumn);
 }
 
+// One line on standard error, through the painter: it may name a file or
+// repeat what the user gave, which may hold anything.
+void reportLine(std::string_view text) {
+  korrin::Painter().writeLine(std::cerr, {{text}});
+}
+
 // "korrin: WHAT: the system's reason", on standard error.
 void reportFailure(std::string_view what, int error) {
-  std::cerr << "korrin: " << what;
+  std::string text = "korrin: " + std::string(what);
   if (error != 0) {
-    std::cerr << ": " << std::generic_category().message(error);
+    text += ": " + std::generic_category().message(error);
   }
-  std::cerr << '\n';
+  reportLine(text);
 }
 
 // What reading one line gave.
@@ -180,8 +189,9 @@ int runLines(korrin::Console& console, std::istream& input,
       return 1;
     }
     if (read == Read::kTooLong) {
-      std::cerr << where << ':' << number << ": the line is longer than "
-                << kLongestLine << " bytes, the most a line may have\n";
+      reportLine(std::string(where) + ':' + std::to_string(number) +
+                 ": the line is longer than " + std::to_string(kLongestLine) +
+                 " bytes, the most a line may have");
       failed = true;
       if (!skipLine(input, error)) {
         reportFailure("cannot read " + std::string(source), error);
@@ -222,8 +232,8 @@ std::optional<std::uint32_t> decimalSeed(const std::string& text,
   if (text.empty() || error != std::errc{} || ptr != end) {
     message =
         "a seed is a whole number from 0 to 4294967295, written in "
-        "decimal, not \"" +
-        text + "\"";
+        "decimal, not " +
+        korrin::inQuotes(text);
     return std::nullopt;
   }
   return value;
@@ -383,7 +393,17 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return finish(app.exit(error) == 0 ? 0 : 2, output);
+    // The message may repeat an argument, a file's name say: each of its
+    // lines goes through the painter. Help and the version go out as they are.
+    std::ostringstream message;
+    const int status = app.exit(error, std::cout, message);
+    std::string_view rest = message.view();
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      reportLine(rest.substr(0, end));
+      rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
+    }
+    return finish(status == 0 ? 0 : 2, output);
   }
 
   const std::filesystem::path folder = pluginDir.empty()
@@ -409,8 +429,8 @@ int main(int argc, char** argv) {
       const std::optional<std::uint32_t> given =
           decimalSeed(seedTexts.front(), message);
       if (!given) {
-        std::cerr << "--seed: " << message << '\n'
-                  << "Run with --help for more information.\n";
+        reportLine("--seed: " + message);
+        reportLine("Run with --help for more information.");
         return 2;
       }
       seed = *given;

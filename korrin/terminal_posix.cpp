@@ -500,7 +500,13 @@ int runInteractive(Console& console, std::string_view banner,
       // The editor keeps no more than the history does, in bytes too.
       while (static_cast<std::size_t>(history_length) >
              history.entries().size()) {
-        ::free_history_entry(::remove_history(0));
+        // The entry and its line are the caller's to free: this line
+        // editor's free_history_entry frees neither.
+        HIST_ENTRY* const gone = ::remove_history(0);
+        if (gone != nullptr) {
+          std::free(const_cast<char*>(gone->line));
+          std::free(gone);
+        }
       }
     }
     console.execute(line);

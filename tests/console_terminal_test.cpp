@@ -83,6 +83,28 @@ class Prompt {
               static_cast<ssize_t>(keys.size()));
   }
 
+  // The same for more keys than the terminal holds at once: what korrin
+  // echoes is read meanwhile, so that neither side waits for the other.
+  void typeMany(std::string_view keys) {
+    while (!keys.empty()) {
+      pollfd source{master_, POLLIN | POLLOUT, 0};
+      ASSERT_GT(::poll(&source, 1, kPatienceMs), 0);
+      if ((source.revents & POLLIN) != 0) {
+        char bytes[4096];
+        const ssize_t count = ::read(master_, bytes, sizeof bytes);
+        ASSERT_GT(count, 0);
+        pending_.append(bytes, static_cast<std::size_t>(count));
+        all_.append(bytes, static_cast<std::size_t>(count));
+      }
+      if ((source.revents & POLLOUT) != 0) {
+        const ssize_t count = ::write(master_, keys.data(),
+                                      std::min<std::size_t>(keys.size(), 256));
+        ASSERT_GT(count, 0);
+        keys.remove_prefix(static_cast<std::size_t>(count));
+      }
+    }
+  }
+
   // Reads until what korrin wrote since the last wait holds `text`, and
   // returns all of that. False (and what came) when korrin ended or went
   // quiet first.
@@ -559,6 +581,73 @@ TEST_F(TerminalTest, TypedUtf8ReachesTheConsoleAndTheHistory) {
   EXPECT_EQ(korrin.exitStatus(), 0);
 }
 
+// The line editor keeps no more than the history does: lines typed past its
+// limit in bytes drop the oldest from the editor's list too, so that going
+// back as far as it goes reaches the oldest line kept.
+TEST_F(TerminalTest, TheEditorDropsWhatTheHistoryDrops) {
+  Prompt korrin({"--color", "never"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  // Five lines of 60,004 bytes: four fit the 256 KiB of the history, five
+  // do not, and the first is dropped.
+  for (const char c : {'a', 'b', 'c', 'd', 'e'}) {
+    korrin.typeMany("map " + std::string(60000, c) + "\r");
+    ASSERT_TRUE(korrin.waitFor(std::string(20, c) + ": a new match")) << c;
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+  }
+  std::string keys;
+  for (int i = 0; i < 6; ++i) {
+    keys += "\x1b[A";
+  }
+  korrin.type(keys + "\r");
+  std::string reply;
+  ASSERT_TRUE(korrin.waitFor(": a new match", &reply));
+  EXPECT_TRUE(reply.ends_with(std::string(20, 'b')))
+      << reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 80));
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript().substr(
+      korrin.transcript().size() -
+      std::min<std::size_t>(korrin.transcript().size(), 2000));
+}
+
+// A typed character of any length reaches the console whole, whatever its
+// first byte: the lowest and the highest that start each length.
+TEST_F(TerminalTest, TypedCharactersOfEveryLengthReachTheConsole) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  for (const char* character : {
+           "\xC2\xA2",          // U+00A2, two bytes
+           "\xDF\x80",          // U+07C0
+           "\xE0\xA0\x80",      // U+0800, three bytes
+           "\xEF\xBF\xA1",      // U+FFE1
+           "\xF0\x9F\x98\x80",  // U+1F600, four bytes
+           "\xF4\x80\x80\x80",  // U+100000
+       }) {
+    const std::string map = std::string("map x") + character + "y";
+    SCOPED_TRACE(map);
+    korrin.type(map + "\r");
+    EXPECT_TRUE(korrin.waitFor(map + ": a new match")) << korrin.transcript();
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+  }
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
+// A NUL typed (Ctrl-Space) is a key like another, not the end of input.
+TEST_F(TerminalTest, ATypedNulEndsNothing) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  // The line editor takes the key after it as it is.
+  korrin.type(std::string("\0status\r", 8));
+  EXPECT_TRUE(korrin.waitFor("match: none")) << korrin.transcript();
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
 // A byte that starts a UTF-8 character but is not followed by the rest of one
 // is a key of its own, and so is the byte after it.
 TEST_F(TerminalTest, AStrayLeadByteSwallowsNoKey) {
@@ -681,6 +770,60 @@ TEST_F(TerminalTest, CompletionShowsNamesEscapedAndQuotesBlanks) {
   // The editor's own escapes move the cursor; no plugin's reaches the screen.
   EXPECT_EQ(korrin.transcript().find("\x1b]0;"), std::string::npos)
       << korrin.transcript();
+}
+
+// A completed name with a blank, a quote or a backslash in it goes into the
+// line quoted, each quote and backslash escaped, and the line loads it.
+TEST_F(TerminalTest, ACompletedNameIsQuotedSoThatTheLineRuns) {
+  for (const char* name :
+       {"My Ladder", "My \"Quoted\" Ladder", "My\\Back Ladder"}) {
+    SCOPED_TRACE(name);
+    const fs::path plugins = state_ / "plugins";
+    fs::remove_all(plugins);
+    fs::create_directories(plugins);
+    fs::copy_file(PICKLADDER_MODULE, plugins / (std::string(name) + ".so"));
+    Prompt korrin(
+        {"--color", "never", "--no-history", "--plugin-dir", plugins.string()},
+        state_);
+    ASSERT_TRUE(korrin.started());
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+    korrin.type("plugin load M\t\r");
+    EXPECT_TRUE(korrin.waitFor("loaded PickLadder")) << korrin.transcript();
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+    korrin.type("quit\r");
+    EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+  }
+}
+
+// A plugin's own names reach the screen only through the painter: a class
+// name and a variable name holding control sequences are shown with them
+// made visible, in help, in a completion list and in a completed word.
+TEST_F(TerminalTest, HelpAndCompletionShowAPluginsNamesEscaped) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  for (const char* module : {PAINTED_NAMES_MODULE, PICKLADDER_MODULE}) {
+    korrin.type("plugin load \"" + std::string(module) + "\"\r");
+    ASSERT_TRUE(korrin.waitFor("loaded ")) << korrin.transcript();
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+  }
+  korrin.type("help\r");
+  ASSERT_TRUE(korrin.waitFor("painted\\x1b]0;owned\\x07var"))
+      << korrin.transcript();
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("plugin unload P\t\t");  // two loaded plugins: listed
+  ASSERT_TRUE(korrin.waitFor("Painted\\x1b[2JClass")) << korrin.transcript();
+  korrin.type("\x15");   // Ctrl-U
+  korrin.type("pai\t");  // the one name that starts so: completed
+  // The editor writes what it adds after the cursor is moved back.
+  ASSERT_TRUE(korrin.waitFor("nted\\x1b]0;owned\\x07var"))
+      << korrin.transcript();
+  korrin.type("\x15quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+  for (const char* raw : {"\x1b]0;", "\x1b[2J"}) {
+    EXPECT_EQ(korrin.transcript().find(raw), std::string::npos)
+        << korrin.transcript();
+  }
 }
 
 // Colour only where the terminal says it shows it.

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/failing_calls.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -25,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using korrin::History;
 using korrin::HistoryLimits;
+using korrin::test::Call;
 
 constexpr std::string_view kHeader = "_HiStOrY_V2_\n";
 
@@ -121,6 +125,7 @@ TEST(HistoryEntry, DecodesTheLineEditorsEscapes) {
       {"a\\040b", "a b"},
       {"\\1x", "\x01x"},
       {"\\1018", "A8"},  // three octal digits at most
+      {"\\1011", "A1"},  // a fourth is a character of its own
       {"a\\sb", "a b"},
       {"\\n\\t\\r\\a\\b\\f\\v", "\n\t\r\a\b\f\v"},
       {"\\E[31m", "\x1b[31m"},
@@ -327,20 +332,38 @@ TEST_F(HistoryTest, AWriteThatDoesNotFitCutsNothingAndWarnsOnce) {
 
 // A file that is no history is moved aside, under the first name free.
 TEST_F(HistoryTest, AForeignFileIsMovedAsideUnderAFreeName) {
-  write(folder_ / "history.old", "an older one\n");
-  write(file(), "notes of mine\n");
-  History history(file(), {}, warnings_);
-  EXPECT_TRUE(history.entries().empty());
-  EXPECT_EQ(korrin::test::readFile(folder_ / "history.old.2"),
-            "notes of mine\n");
-  EXPECT_EQ(korrin::test::readFile(folder_ / "history.old"), "an older one\n");
-  EXPECT_EQ(warnings_.str(),
-            "korrin: history " + file().string() +
-                " is not a korrin history (its first line is not "
-                "_HiStOrY_V2_); moved it to " +
-                file().string() + ".old.2 and starting a new one\n");
-  EXPECT_TRUE(history.add("status"));
-  EXPECT_EQ(korrin::test::readFile(file()), std::string(kHeader) + "status\n");
+  struct Case {
+    std::vector<std::string> taken;
+    std::string aside;
+  };
+  const Case cases[] = {
+      {{"history.old"}, "history.old.2"},
+      {{"history.old", "history.old.2"}, "history.old.3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aside);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    for (const std::string& name : c.taken) {
+      write(folder_ / name, "an older one\n");
+    }
+    write(file(), "notes of mine\n");
+    std::ostringstream warnings;
+    History history(file(), {}, warnings);
+    EXPECT_TRUE(history.entries().empty());
+    EXPECT_EQ(korrin::test::readFile(folder_ / c.aside), "notes of mine\n");
+    for (const std::string& name : c.taken) {
+      EXPECT_EQ(korrin::test::readFile(folder_ / name), "an older one\n");
+    }
+    EXPECT_EQ(warnings.str(),
+              "korrin: history " + file().string() +
+                  " is not a korrin history (its first line is not "
+                  "_HiStOrY_V2_); moved it to " +
+                  (folder_ / c.aside).string() + " and starting a new one\n");
+    EXPECT_TRUE(history.add("status"));
+    EXPECT_EQ(korrin::test::readFile(file()),
+              std::string(kHeader) + "status\n");
+  }
 }
 
 // The byte limit cuts as the entry limit does: down to three quarters of it.
@@ -399,6 +422,200 @@ TEST_F(HistoryTest, TwoSessionsShareOneFile) {
     EXPECT_TRUE(std::equal(saved.rbegin(), saved.rend(), typed.rbegin())) << i;
   }
   EXPECT_EQ(warnings_.str(), "");
+}
+
+// What fails, and when: at the start, when a line is appended, when the
+// history is cut down and written anew, or when a foreign file is moved
+// aside.
+enum class Moment { Start, Append, Cut, SetAside };
+
+// A system call that fails costs one warning that names what was being done
+// and the system's reason; the file stays as it was, nothing is left beside
+// it, and the session goes on without the file.
+TEST_F(HistoryTest, AFailingCallLeavesTheFileAndWarnsOnce) {
+  struct Case {
+    const char* name;
+    Moment moment;
+    Call call;
+    int skip;
+    int error;  // 0: a write that takes nothing, as on a full disk
+    const char* what;
+  };
+  const Case cases[] = {
+      {"fstat at the start", Moment::Start, Call::Fstat, 0, EIO, "cannot read"},
+      {"its first line unread", Moment::Start, Call::Pread, 0, EIO,
+       "cannot read"},
+      {"its entries unread", Moment::Start, Call::Pread, 1, EIO, "cannot read"},
+      {"a folder not made", Moment::Append, Call::Mkdir, 0, EACCES,
+       "cannot write"},
+      {"the folder not seen", Moment::Append, Call::Stat, 0, EIO,
+       "cannot write"},
+      {"no lock", Moment::Append, Call::Flock, 0, ENOLCK, "cannot lock"},
+      {"fstat at an append", Moment::Append, Call::Fstat, 0, EIO,
+       "cannot write"},
+      {"first line unread at an append", Moment::Append, Call::Pread, 0, EIO,
+       "cannot read"},
+      {"entries unread at an append", Moment::Append, Call::Pread, 1, EIO,
+       "cannot read"},
+      {"an append refused", Moment::Append, Call::Write, 0, EIO,
+       "cannot write"},
+      {"an append taking nothing", Moment::Append, Call::Write, 0, 0,
+       "cannot write"},
+      {"the cut not written", Moment::Cut, Call::Write, 0, EIO, "cannot write"},
+      {"the cut not synced", Moment::Cut, Call::Fsync, 0, EIO, "cannot write"},
+      {"the cut not renamed", Moment::Cut, Call::Rename, 0, EXDEV,
+       "cannot write"},
+      {"a foreign file kept in place", Moment::SetAside, Call::Rename, 0,
+       EACCES, "cannot move aside"},
+  };
+  const std::string history = std::string(kHeader) + "status\ntrace\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    const std::string before =
+        c.moment == Moment::SetAside ? "a note\n" : history;
+    write(file(), before);
+    std::ostringstream warnings;
+    const HistoryLimits limits{.entries = c.moment == Moment::Cut ? 2U : 10U,
+                               .bytes = 4096};
+    if (c.moment == Moment::Start || c.moment == Moment::SetAside) {
+      korrin::test::failCall(c.call, c.error, c.skip);
+    }
+    History kept(file(), limits, warnings);
+    if (c.moment == Moment::Append || c.moment == Moment::Cut) {
+      korrin::test::failCall(c.call, c.error, c.skip);
+    }
+    EXPECT_TRUE(kept.add("map"));
+    EXPECT_FALSE(korrin::test::failurePending());
+    korrin::test::clearFailures();
+    EXPECT_TRUE(kept.add("goal blue"));  // kept for the session only
+    EXPECT_EQ(kept.entries().back(), "goal blue");
+    EXPECT_EQ(korrin::test::readFile(file()), before);
+    const char* const reason =
+        c.error == 0 ? std::strerror(ENOSPC) : std::strerror(c.error);
+    EXPECT_EQ(warnings.str(), "korrin: history " + std::string(c.what) + ' ' +
+                                  kept.path().string() + ": " + reason +
+                                  "; going on without it\n");
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "history" || name == "history.lock") << name;
+    }
+  }
+}
+
+// A call a signal interrupted is made again, and a read or a write that
+// took less than asked is followed by another: nothing is lost and nothing
+// is said.
+TEST_F(HistoryTest, AnInterruptedOrShortCallIsMadeAgain) {
+  using korrin::test::kShort;
+  struct Case {
+    const char* name;
+    Moment moment;
+    Call call;
+    int skip;
+    int error;
+  };
+  const Case cases[] = {
+      {"reading at the start", Moment::Start, Call::Pread, 1, EINTR},
+      {"a short read of the first line", Moment::Start, Call::Pread, 0, kShort},
+      {"a short read at the start", Moment::Start, Call::Pread, 1, kShort},
+      {"locking", Moment::Append, Call::Flock, 0, EINTR},
+      {"reading at an append", Moment::Append, Call::Pread, 1, EINTR},
+      {"appending", Moment::Append, Call::Write, 0, EINTR},
+      {"a short append", Moment::Append, Call::Write, 0, kShort},
+      {"writing the cut", Moment::Cut, Call::Write, 0, EINTR},
+      {"a short write of the cut", Moment::Cut, Call::Write, 0, kShort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    write(file(), std::string(kHeader) + "status\ntrace\n");
+    std::ostringstream warnings;
+    const HistoryLimits limits{.entries = c.moment == Moment::Cut ? 2U : 10U,
+                               .bytes = 4096};
+    if (c.moment == Moment::Start) {
+      korrin::test::failCall(c.call, c.error, c.skip);
+    }
+    History kept(file(), limits, warnings);
+    if (c.moment != Moment::Start) {
+      korrin::test::failCall(c.call, c.error, c.skip);
+    }
+    EXPECT_TRUE(kept.add("map"));
+    EXPECT_FALSE(korrin::test::failurePending());
+    korrin::test::clearFailures();
+    // A limit of two entries: the cut keeps the newest two, within it.
+    const std::vector<std::string> saved =
+        c.moment == Moment::Cut
+            ? std::vector<std::string>{"trace", "map"}
+            : std::vector<std::string>{"status", "trace", "map"};
+    EXPECT_EQ(asVector(kept.entries()), saved);
+    EXPECT_EQ(editorEntries(file()), saved);
+    EXPECT_EQ(warnings.str(), "");
+  }
+}
+
+// Each limit at its edge: a file of three entries of 21 bytes (76 bytes with
+// the first line) read, then a fourth entry added. What is read and kept
+// fits the limits; a file past one is cut to three quarters of it.
+TEST_F(HistoryTest, EachLimitHoldsAtItsEdge) {
+  struct Case {
+    HistoryLimits limits;
+    std::size_t read;    // entries read from the file
+    std::size_t kept;    // entries once the fourth is added
+    std::size_t inFile;  // entries in the file then
+  };
+  const Case cases[] = {
+      {{.entries = 100, .bytes = 97}, 3, 4, 4},  // the fourth fits exactly
+      {{.entries = 100, .bytes = 96}, 3, 3, 2},  // it does not: cut to 72
+      {{.entries = 100, .bytes = 76}, 3, 3, 2},  // the file fits exactly
+      {{.entries = 100, .bytes = 75}, 2, 2, 2},  // it does not: its tail read
+      {{.entries = 100, .bytes = 73}, 2, 2, 2},  // two fit the cut's 55
+      {{.entries = 100, .bytes = 72}, 2, 2, 1},  // and not its 54
+      {{.entries = 4, .bytes = 4096}, 3, 4, 4},
+      {{.entries = 3, .bytes = 4096}, 3, 3, 3},
+      {{.entries = 2, .bytes = 4096}, 2, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limits.entries) + " entries, " +
+                 std::to_string(c.limits.bytes) + " bytes");
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    write(file(), std::string(kHeader) + std::string(20, 'a') + "\n" +
+                      std::string(20, 'b') + "\n" + std::string(20, 'c') +
+                      "\n");
+    History history(file(), c.limits, warnings_);
+    EXPECT_EQ(history.entries().size(), c.read);
+    ASSERT_TRUE(history.add(std::string(20, 'd')));
+    EXPECT_EQ(history.entries().size(), c.kept);
+    EXPECT_EQ(linesIn(file()), c.inFile);
+    EXPECT_EQ(editorEntries(file()).back(), std::string(20, 'd'));
+  }
+  EXPECT_EQ(warnings_.str(), "");
+}
+
+// A history that cannot be opened: read at the start (its folder is a file)
+// or written later (a folder made in its place since): one warning each,
+// with the system's reason.
+TEST_F(HistoryTest, AFileThatCannotBeOpenedWarnsOnce) {
+  write(folder_ / "plain", "a file, not a folder\n");
+  {
+    std::ostringstream warnings;
+    History history(folder_ / "plain" / "history", {}, warnings);
+    EXPECT_TRUE(history.add("status"));
+    EXPECT_EQ(warnings.str(), "korrin: history cannot read " +
+                                  history.path().string() +
+                                  ": Not a directory; going on without it\n");
+  }
+  std::ostringstream warnings;
+  History history(file(), {}, warnings);
+  fs::create_directory(file());
+  EXPECT_TRUE(history.add("status"));
+  EXPECT_TRUE(history.add("trace"));
+  EXPECT_EQ(warnings.str(), "korrin: history cannot write " +
+                                history.path().string() +
+                                ": Is a directory; going on without it\n");
 }
 
 }  // namespace

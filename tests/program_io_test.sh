@@ -152,6 +152,27 @@ for way in script stdin; do
     "$where:1: the line is longer than 65536 bytes, the most a line may have"
 done
 
+# A file's name or an argument holding control bytes is named with them
+# made visible, in korrin's own messages and in the option parser's.
+esc=$(printf '\033')
+bel=$(printf '\007')
+named="$work/a${esc}]0;owned${bel}.korrin"
+head -c 65537 /dev/zero | tr '\0' a >"$named"
+"$korrin" --script "$named" >/dev/null 2>"$work/err"
+status=$?
+check "a script's name escaped" 1 \
+  "$work/a\\x1b]0;owned\\x07.korrin:1: the line is longer than 65536 bytes, the most a line may have"
+"$korrin" --script "$work/b${esc}[2J" >/dev/null 2>"$work/err"
+status=$?
+check "a missing script's name escaped" 2 \
+  "--script: Path does not exist: $work/b\\x1b[2J
+Run with --help for more information."
+"$korrin" play --seed "${esc}[2J" >/dev/null 2>"$work/err"
+status=$?
+check "a seed's text escaped" 2 \
+  "--seed: a seed is a whole number from 0 to 4294967295, written in decimal, not \"\\x1b[2J\"
+Run with --help for more information."
+
 # The superuser can open any file, so this one only means something to others.
 if [ "$(id -u)" != 0 ]; then
   echo status >"$work/unreadable.korrin"
