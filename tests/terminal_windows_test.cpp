@@ -1,0 +1,306 @@
+// The interactive korrin prompt on Windows, typed at a console as a person
+// types at one: korrin runs in a pseudo console, whose keys the test writes,
+// and the console hands korrin its lines as it would in a console window.
+// korrin's standard output and error go to pipes of the test, apart from the
+// console's screen.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// How long to wait for korrin to print what it should, before the test
+// fails instead of hanging. A bound on a hang, not a measurement.
+constexpr DWORD kPatienceMs = 20000;
+
+constexpr std::string_view kPrompt = "korrin> ";
+
+// The longest line korrin runs, in bytes (kLongestLine of korrin's terminal).
+constexpr std::size_t kLongestLine = 64 * 1024;
+
+// What one pipe brought, read on a thread of its own so that the writer
+// never waits for the test.
+class Drain {
+ public:
+  explicit Drain(HANDLE pipe)
+      : pipe_(pipe), reader_([this] {
+          char bytes[4096];
+          DWORD count = 0;
+          while (::ReadFile(pipe_, bytes, sizeof bytes, &count, nullptr) &&
+                 count > 0) {
+            const std::lock_guard lock(mutex_);
+            // Text-mode CRLF read back as a newline.
+            for (const char c : std::string_view(bytes, count)) {
+              if (c != '\r') {
+                text_ += c;
+              }
+            }
+            changed_.notify_all();
+          }
+          const std::lock_guard lock(mutex_);
+          ended_ = true;
+          changed_.notify_all();
+        }) {}
+  ~Drain() {
+    reader_.join();
+    ::CloseHandle(pipe_);
+  }
+  Drain(const Drain&) = delete;
+  Drain& operator=(const Drain&) = delete;
+
+  // Waits until what came since the last wait holds `text`, and gives what
+  // came before it. False (and what came) when the pipe ended or went quiet
+  // first.
+  bool waitFor(std::string_view text, std::string* seen) {
+    std::unique_lock lock(mutex_);
+    const bool found =
+        changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [&] {
+          return ended_ || text_.find(text, consumed_) != std::string::npos;
+        });
+    const std::size_t at = text_.find(text, consumed_);
+    if (seen != nullptr) {
+      *seen =
+          text_.substr(consumed_, at == std::string::npos ? std::string::npos
+                                                          : at - consumed_);
+    }
+    if (!found || at == std::string::npos) {
+      return false;
+    }
+    consumed_ = at + text.size();
+    return true;
+  }
+
+  std::string sofar() {
+    const std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+  // Everything, once the writer has closed the pipe.
+  std::string all() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
+                      [&] { return ended_; });
+    return text_;
+  }
+
+ private:
+  HANDLE pipe_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  std::size_t consumed_ = 0;
+  bool ended_ = false;
+  std::thread reader_;  // last: starts once the rest is made
+};
+
+// A pipe, neither end inherited unless asked.
+struct Pipe {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  Pipe() { ::CreatePipe(&read, &write, nullptr, 0); }
+  void inheritWriteEnd() const {
+    ::SetHandleInformation(write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+};
+
+// korrin in a pseudo console of its own, started from a shell there.
+class ConsolePrompt {
+ public:
+  explicit ConsolePrompt(const std::vector<std::string>& args) {
+    Pipe keys;
+    Pipe screen;
+    keys_ = keys.write;
+    const HRESULT made = ::CreatePseudoConsole(COORD{120, 40}, keys.read,
+                                               screen.write, 0, &console_);
+    // Inheritable only now: the console's own process, started by Wine,
+    // would hold them open too.
+    Pipe output;
+    Pipe errors;
+    output.inheritWriteEnd();
+    errors.inheritWriteEnd();
+    // The console holds its own copies of its ends.
+    ::CloseHandle(keys.read);
+    ::CloseHandle(screen.write);
+    screen_.emplace(screen.read);
+    output_.emplace(output.read);
+    errors_.emplace(errors.read);
+    if (FAILED(made)) {
+      ADD_FAILURE() << "no pseudo console: " << std::hex << made;
+      ::CloseHandle(output.write);
+      ::CloseHandle(errors.write);
+      return;
+    }
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributes(size);
+    auto* list =
+        reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    ::InitializeProcThreadAttributeList(list, 1, 0, &size);
+    ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE,
+                                console_, sizeof console_, nullptr, nullptr);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdOutput = output.write;
+    startup.StartupInfo.hStdError = errors.write;
+    startup.lpAttributeList = list;
+    std::wstring command =
+        quoted(CONSOLE_SHELL_PROGRAM) + L" " + quoted(KORRIN_PROGRAM);
+    for (const std::string& arg : args) {
+      command += L" " + quoted(arg);
+    }
+    // The shell and korrin in a job, so that a test that fails leaves
+    // neither behind.
+    job_ = ::CreateJobObjectW(nullptr, nullptr);
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                         EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
+                         nullptr, nullptr, &startup.StartupInfo, &process)) {
+      ::AssignProcessToJobObject(job_, process.hProcess);
+      ::ResumeThread(process.hThread);
+      ::CloseHandle(process.hThread);
+      process_ = process.hProcess;
+    } else {
+      ADD_FAILURE() << "cannot start korrin: error " << ::GetLastError();
+    }
+    ::DeleteProcThreadAttributeList(list);
+    // korrin's ends: the pipes end when korrin does.
+    ::CloseHandle(output.write);
+    ::CloseHandle(errors.write);
+  }
+  ~ConsolePrompt() {
+    if (job_ != nullptr) {
+      ::TerminateJobObject(job_, 1);  // korrin has left, or the test failed
+      ::CloseHandle(job_);
+    }
+    if (process_ != nullptr) {
+      ::CloseHandle(process_);
+    }
+    ::CloseHandle(keys_);
+    if (console_ != nullptr) {
+      ::ClosePseudoConsole(console_);  // ends the screen's pipe
+    }
+  }
+  ConsolePrompt(const ConsolePrompt&) = delete;
+  ConsolePrompt& operator=(const ConsolePrompt&) = delete;
+
+  bool started() const { return process_ != nullptr; }
+
+  // Keys as a terminal sends them to the console: "\r" is Enter.
+  void type(std::string_view keys) {
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(keys_, keys.data(), static_cast<DWORD>(keys.size()),
+                            &written, nullptr));
+    ASSERT_EQ(written, keys.size());
+  }
+
+  // Waits until korrin's standard output since the last wait holds `text`;
+  // what came before it in `seen`.
+  bool waitFor(std::string_view text, std::string* seen = nullptr) {
+    return output_->waitFor(text, seen);
+  }
+
+  // Waits for korrin to end; its exit status.
+  int exitStatus() {
+    if (process_ == nullptr ||
+        ::WaitForSingleObject(process_, kPatienceMs) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "korrin did not leave";
+      return -1;
+    }
+    DWORD status = 0;
+    ::GetExitCodeProcess(process_, &status);
+    return static_cast<int>(status);
+  }
+
+  // All of korrin's standard error, once it has ended.
+  std::string errors() { return errors_->all(); }
+  // What the console has shown so far, for a failure's message: the keys
+  // echoed among the console's own control sequences.
+  std::string screen() { return screen_->sofar(); }
+
+ private:
+  // One argument as the C runtime's command-line splitting reads it back:
+  // these are paths and plain words, without quotes of their own.
+  static std::wstring quoted(const std::string& arg) {
+    return L"\"" + std::filesystem::path(arg).make_preferred().wstring() +
+           L"\"";
+  }
+
+  HPCON console_ = nullptr;
+  HANDLE keys_ = nullptr;
+  HANDLE job_ = nullptr;
+  HANDLE process_ = nullptr;
+  // Made before the console is closed and the process started, ended after.
+  std::optional<Drain> screen_;
+  std::optional<Drain> output_;
+  std::optional<Drain> errors_;
+};
+
+std::string firstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+// A line longer than korrin takes is refused whole. The console hands it
+// over in pieces (korrin reads 512 characters at a time), and what is left of
+// it after the limit is still in the console's input: read as the next line,
+// it would be run. Each case types the long line, then a line that must run.
+TEST(WindowsPrompt, ALineTooLongIsRefusedWholeAndTheNextOneRuns) {
+  const struct {
+    const char* what;
+    std::string line;
+  } cases[] = {
+      {"one character over", std::string(kLongestLine + 1, 'x')},
+      // Past the limit by several of korrin's reads, its tail a command of
+      // its own: had that been run, its answer would show.
+      {"a command after the limit",
+       std::string(kLongestLine + 3000, ' ') + "match new"},
+      // Its tail too long again: refused a second time, had it been read.
+      {"a comment three limits long",
+       "//" + std::string(3 * kLongestLine, '/')},
+  };
+  for (const auto& typed : cases) {
+    SCOPED_TRACE(typed.what);
+    ConsolePrompt korrin({"--color", "never"});
+    ASSERT_TRUE(korrin.started());
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+    korrin.type(typed.line + "\r");
+    ASSERT_TRUE(korrin.waitFor(kPrompt)) << korrin.screen();
+    korrin.type("status\r");
+    std::string reply;
+    ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.screen();
+    EXPECT_EQ(firstLine(reply), "match: none");
+    korrin.type("quit\r");
+    EXPECT_EQ(korrin.exitStatus(), 0);
+    EXPECT_EQ(korrin.errors(),
+              "korrin: a line is at most 65536 bytes long; this one has "
+              "more, and was not run\n");
+  }
+}
+
+// The longest line korrin takes is run, however many reads it takes.
+TEST(WindowsPrompt, ALineOfTheLongestLengthRuns) {
+  ConsolePrompt korrin({"--color", "never"});
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  const std::string command = "match new";
+  korrin.type(std::string(kLongestLine - command.size(), ' ') + command + "\r");
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("status\r");
+  std::string reply;
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.screen();
+  EXPECT_EQ(firstLine(reply), "match: running, blue 0, orange 0");
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0);
+  EXPECT_EQ(korrin.errors(), "");
+}
+
+}  // namespace
