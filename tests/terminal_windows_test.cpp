@@ -1,8 +1,8 @@
 // The interactive korrin prompt on Windows, typed at a console as a person
 // types at one: korrin runs in a pseudo console, whose keys the test writes,
-// and the console hands korrin its lines as it would in a console window.
-// korrin's standard output and error go to pipes of the test, apart from the
-// console's screen.
+// and the console hands korrin its lines and runs its Ctrl-C handler as it
+// would in a console window. korrin's standard output and error go to pipes
+// of the test, apart from the console's screen.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -178,6 +178,10 @@ class ConsolePrompt {
     ::CloseHandle(errors.write);
   }
   ~ConsolePrompt() {
+    if (attached_) {
+      ::FreeConsole();
+      ::SetConsoleCtrlHandler(goOn, FALSE);
+    }
     if (job_ != nullptr) {
       ::TerminateJobObject(job_, 1);  // korrin has left, or the test failed
       ::CloseHandle(job_);
@@ -201,6 +205,27 @@ class ConsolePrompt {
     ASSERT_TRUE(::WriteFile(keys_, keys.data(), static_cast<DWORD>(keys.size()),
                             &written, nullptr));
     ASSERT_EQ(written, keys.size());
+  }
+
+  // Presses Ctrl-C: the console sends the event to each of its programs,
+  // and runs their handlers on threads of their own. (Wine's pseudo console
+  // does not make the key Ctrl-C an event, so the test joins the console and
+  // sends the event as the key would.) The test itself goes on.
+  void pressCtrlC() {
+    if (!attached_) {
+      ::FreeConsole();
+      ASSERT_TRUE(::AttachConsole(::GetProcessId(process_)))
+          << "error " << ::GetLastError();
+      ::SetConsoleCtrlHandler(goOn, TRUE);
+      attached_ = true;
+    }
+    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  }
+
+  // Waits until the console has shown `text` since the last wait: the keys
+  // typed before it are in the console's line.
+  bool waitForScreen(std::string_view text) {
+    return screen_->waitFor(text, nullptr);
   }
 
   // Waits until korrin's standard output since the last wait holds `text`;
@@ -235,6 +260,9 @@ class ConsolePrompt {
            L"\"";
   }
 
+  static BOOL WINAPI goOn(DWORD event) { return event == CTRL_C_EVENT; }
+
+  bool attached_ = false;
   HPCON console_ = nullptr;
   HANDLE keys_ = nullptr;
   HANDLE job_ = nullptr;
@@ -298,6 +326,33 @@ TEST(WindowsPrompt, ALineOfTheLongestLengthRuns) {
   std::string reply;
   ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.screen();
   EXPECT_EQ(firstLine(reply), "match: running, blue 0, orange 0");
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0);
+  EXPECT_EQ(korrin.errors(), "");
+}
+
+// Ctrl-C throws the line being typed away and korrin goes on, each time, at
+// an empty prompt too. The console runs korrin's handler on a thread of its
+// own, which puts an Enter into the input to end the read: the line that
+// Enter hands back may reach korrin before the handler has set its event,
+// and is still not run.
+TEST(WindowsPrompt, CtrlCThrowsTheLineAwayAndKorrinGoesOn) {
+  ConsolePrompt korrin({"--color", "never"});
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  for (const std::string_view typed : {"match new", "", "match new"}) {
+    SCOPED_TRACE(typed);
+    korrin.type(typed);
+    ASSERT_TRUE(korrin.waitForScreen(typed)) << korrin.screen();
+    korrin.pressCtrlC();
+    std::string reply;
+    ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.screen();
+    EXPECT_EQ(reply, "\n");
+  }
+  korrin.type("status\r");
+  std::string reply;
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.screen();
+  EXPECT_EQ(firstLine(reply), "match: none");
   korrin.type("quit\r");
   EXPECT_EQ(korrin.exitStatus(), 0);
   EXPECT_EQ(korrin.errors(), "");
