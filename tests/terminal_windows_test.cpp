@@ -2,19 +2,28 @@
 // types at one: korrin runs in a pseudo console, whose keys the test writes,
 // and the console hands korrin its lines and runs its Ctrl-C handler as it
 // would in a console window. korrin's standard output and error go to pipes
-// of the test, apart from the console's screen.
+// of the test, apart from the console's screen. The last test runs korrin's
+// prompt in this process instead, at a console the test joins, to see what
+// its Ctrl-C handler does to the event it sets.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "console/console.h"
+#include "korrin/terminal.h"
 
 namespace {
 
@@ -24,8 +33,7 @@ constexpr DWORD kPatienceMs = 20000;
 
 constexpr std::string_view kPrompt = "korrin> ";
 
-// The longest line korrin runs, in bytes (kLongestLine of korrin's terminal).
-constexpr std::size_t kLongestLine = 64 * 1024;
+using korrin::kLongestLine;
 
 // What one pipe brought, read on a thread of its own so that the writer
 // never waits for the test.
@@ -112,10 +120,12 @@ struct Pipe {
   }
 };
 
-// korrin in a pseudo console of its own, started from a shell there.
+// korrin in a pseudo console of its own, started from a shell there; with
+// no program, the shell alone, holding the console for the test to join.
 class ConsolePrompt {
  public:
-  explicit ConsolePrompt(const std::vector<std::string>& args) {
+  explicit ConsolePrompt(const std::vector<std::string>& args,
+                         const char* program = KORRIN_PROGRAM) {
     Pipe keys;
     Pipe screen;
     keys_ = keys.write;
@@ -153,8 +163,10 @@ class ConsolePrompt {
     startup.StartupInfo.hStdOutput = output.write;
     startup.StartupInfo.hStdError = errors.write;
     startup.lpAttributeList = list;
-    std::wstring command =
-        quoted(CONSOLE_SHELL_PROGRAM) + L" " + quoted(KORRIN_PROGRAM);
+    std::wstring command = quoted(CONSOLE_SHELL_PROGRAM);
+    if (program != nullptr) {
+      command += L" " + quoted(program);
+    }
     for (const std::string& arg : args) {
       command += L" " + quoted(arg);
     }
@@ -212,14 +224,24 @@ class ConsolePrompt {
   // does not make the key Ctrl-C an event, so the test joins the console and
   // sends the event as the key would.) The test itself goes on.
   void pressCtrlC() {
+    ASSERT_NO_FATAL_FAILURE(join());
+    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  }
+
+  // Makes the console the test's own too, until the end; a Ctrl-C there
+  // does not end the test.
+  void join() {
     if (!attached_) {
       ::FreeConsole();
-      ASSERT_TRUE(::AttachConsole(::GetProcessId(process_)))
-          << "error " << ::GetLastError();
+      // Once the shell is far enough to be in the console.
+      const DWORD shell = ::GetProcessId(process_);
+      for (DWORD waited = 0; !::AttachConsole(shell); waited += 10) {
+        ASSERT_LT(waited, kPatienceMs) << "error " << ::GetLastError();
+        ::Sleep(10);
+      }
       ::SetConsoleCtrlHandler(goOn, TRUE);
       attached_ = true;
     }
-    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
   }
 
   // Waits until the console has shown `text` since the last wait: the keys
@@ -340,7 +362,9 @@ TEST(WindowsPrompt, CtrlCThrowsTheLineAwayAndKorrinGoesOn) {
   ConsolePrompt korrin({"--color", "never"});
   ASSERT_TRUE(korrin.started());
   ASSERT_TRUE(korrin.waitFor(kPrompt));
-  for (const std::string_view typed : {"match new", "", "match new"}) {
+  // Each line different: the console shows what was typed before too, and
+  // the test waits for these keys to be shown before it presses Ctrl-C.
+  for (const std::string_view typed : {"match new", "", "score 3 4"}) {
     SCOPED_TRACE(typed);
     korrin.type(typed);
     ASSERT_TRUE(korrin.waitForScreen(typed)) << korrin.screen();
@@ -356,6 +380,222 @@ TEST(WindowsPrompt, CtrlCThrowsTheLineAwayAndKorrinGoesOn) {
   korrin.type("quit\r");
   EXPECT_EQ(korrin.exitStatus(), 0);
   EXPECT_EQ(korrin.errors(), "");
+}
+
+// What a stream is given, for a test to wait on while another thread writes,
+// and a flush of it at which the writer can be held.
+class Shown : public std::streambuf {
+ public:
+  // Waits until what was flushed since the last wait holds `text`.
+  bool waitFor(std::string_view text) {
+    std::unique_lock lock(mutex_);
+    const auto at = [&] { return text_.find(text, consumed_); };
+    const bool found =
+        changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [&] {
+          return at() != std::string::npos && at() + text.size() <= flushed_;
+        });
+    if (found) {
+      consumed_ = at() + text.size();
+    }
+    return found;
+  }
+
+  // The writer's next flush waits there until resume().
+  void holdNextFlush() {
+    const std::lock_guard lock(mutex_);
+    hold_ = true;
+  }
+  // Waits until the writer is held.
+  bool waitForHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
+                             [&] { return held_; });
+  }
+  void resume() {
+    const std::lock_guard lock(mutex_);
+    hold_ = false;
+    changed_.notify_all();
+  }
+
+ protected:
+  int sync() override {
+    std::unique_lock lock(mutex_);
+    flushed_ = text_.size();
+    held_ = hold_;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
+                      [&] { return !hold_; });
+    held_ = false;
+    return 0;
+  }
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) {
+      const char byte = traits_type::to_char_type(c);
+      xsputn(&byte, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    const std::lock_guard lock(mutex_);
+    text_.append(bytes, static_cast<std::size_t>(count));
+    changed_.notify_all();
+    return count;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  std::size_t consumed_ = 0;
+  std::size_t flushed_ = 0;
+  bool hold_ = false;
+  bool held_ = false;
+};
+
+}  // namespace
+
+// The import slot through which this program's own code calls SetEvent,
+// korrin's terminal code among it.
+extern "C" decltype(&::SetEvent) __imp_SetEvent;
+
+namespace {
+
+// Which event korrin's Ctrl-C handler sets: while watched, the program's
+// SetEvent calls go through setEvent below, which notes the one made on the
+// thread that `spy`, a handler the system runs just before korrin's, saw.
+namespace watched {
+decltype(&::SetEvent) realSetEvent = nullptr;
+std::atomic<DWORD> handlerThread = 0;
+std::atomic<HANDLE> given = nullptr;
+HANDLE done = nullptr;  // set once that call returned
+
+BOOL WINAPI setEvent(HANDLE event) {
+  DWORD thread = ::GetCurrentThreadId();
+  if (!handlerThread.compare_exchange_strong(thread, 0)) {
+    return realSetEvent(event);
+  }
+  given = event;
+  const BOOL set = realSetEvent(event);
+  realSetEvent(done);
+  return set;
+}
+
+BOOL WINAPI spy(DWORD) {
+  handlerThread = ::GetCurrentThreadId();
+  return FALSE;  // on to korrin's handler
+}
+
+void callThrough(decltype(&::SetEvent) call) {
+  DWORD protection = 0;
+  ::VirtualProtect(&__imp_SetEvent, sizeof call, PAGE_READWRITE, &protection);
+  __imp_SetEvent = call;
+  ::VirtualProtect(&__imp_SetEvent, sizeof call, protection, &protection);
+}
+
+// Watches while it lives, and puts everything back.
+struct Watching {
+  Watching() {
+    realSetEvent = __imp_SetEvent;
+    done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    callThrough(setEvent);
+  }
+  ~Watching() {
+    ::SetConsoleCtrlHandler(spy, FALSE);
+    callThrough(realSetEvent);
+    ::CloseHandle(done);
+  }
+};
+}  // namespace watched
+
+// korrin's prompt run in this process, reading the console it joined.
+struct PromptHere {
+  std::ostringstream out;
+  std::ostringstream errors;
+  korrin::Console console{std::filesystem::path(KORRIN_PROGRAM).parent_path(),
+                          out, errors};
+  int status = -1;
+  std::thread session{[this] {
+    status = korrin::runInteractive(console, "korrin", {.history = false});
+  }};
+  // Its exit status, once it has ended.
+  int end() {
+    session.join();
+    return status;
+  }
+  ~PromptHere() {
+    if (session.joinable()) {
+      session.join();
+    }
+  }
+};
+
+// The system runs a console control handler on a thread of its own, and
+// removing the handler does not wait for one already running: a Ctrl-C
+// pressed as the session ends may have korrin's handler set its event after.
+// (Under Wine the removal was seen to wait for a handler held inside it, so
+// the handler cannot be late here; the test makes the late call itself.)
+// Ctrl-C is pressed while the session is held just after its quit ran. Once
+// the session has ended, the event the handler set is still open, and set,
+// and setting it again, as a late handler would, touches no event made after
+// the session. The next session starts with the event cleared: its first
+// line runs.
+TEST(WindowsPrompt, ACtrlCAsTheSessionEndsSetsAnEventThatStaysOpen) {
+  ConsolePrompt shell({}, nullptr);
+  ASSERT_TRUE(shell.started());
+  ASSERT_NO_FATAL_FAILURE(shell.join());
+  SECURITY_ATTRIBUTES own{sizeof own, nullptr, FALSE};
+  const HANDLE keys = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &own,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(keys, INVALID_HANDLE_VALUE);
+  const HANDLE standardInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  ::SetStdHandle(STD_INPUT_HANDLE, keys);
+  Shown shown;
+  std::streambuf* const standardOutput = std::cout.rdbuf(&shown);
+  struct Restore {
+    HANDLE input;
+    HANDLE keys;
+    std::streambuf* output;
+    ~Restore() {
+      std::cout.rdbuf(output);
+      ::SetStdHandle(STD_INPUT_HANDLE, input);
+      ::CloseHandle(keys);
+    }
+  } restore{standardInput, keys, standardOutput};
+
+  HANDLE handlers = nullptr;  // the event korrin's handler set
+  {
+    watched::Watching watching;
+    PromptHere prompt;
+    ASSERT_TRUE(shown.waitFor(kPrompt));  // korrin's handler is in place
+    ::SetConsoleCtrlHandler(watched::spy, TRUE);
+    shown.holdNextFlush();  // korrin flushes after each line it ran
+    shell.type("quit\r");
+    ASSERT_TRUE(shown.waitForHeld());
+    shell.pressCtrlC();
+    ASSERT_EQ(::WaitForSingleObject(watched::done, kPatienceMs), WAIT_OBJECT_0);
+    shown.resume();
+    EXPECT_EQ(prompt.end(), 0);
+    handlers = watched::given;
+  }
+  ASSERT_NE(handlers, nullptr);
+  EXPECT_EQ(::WaitForSingleObject(handlers, 0), WAIT_OBJECT_0)
+      << "korrin's event was closed at the end of the session";
+  const HANDLE bystander = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_TRUE(::SetEvent(handlers));
+  EXPECT_EQ(::WaitForSingleObject(bystander, 0), WAIT_TIMEOUT)
+      << "the late handler set an event made after the session";
+  ::CloseHandle(bystander);
+
+  // The Enter the handler put in to end a read, there being none.
+  ::FlushConsoleInputBuffer(keys);
+  PromptHere next;
+  ASSERT_TRUE(shown.waitFor(kPrompt));
+  shell.type("status\r");
+  ASSERT_TRUE(shown.waitFor(kPrompt));
+  EXPECT_EQ(firstLine(next.out.str()), "match: none");
+  shell.type("quit\r");
+  EXPECT_EQ(next.end(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // is attached to as its standard input, as a shell in a console window starts
 // a program, and exits with its exit status. Standard output and error are
 // passed on as they came, so that a test reads them apart from the console.
+// With no command line it only keeps the console open, for a test that joins
+// the console itself; it is ended from outside.
 //
 // The terminal tests start this in a pseudo console. Wine hands a program
 // started there the standard handles its parent gave, not the console's, so
@@ -39,6 +41,9 @@ int main() {
   }
   while (*command == L' ' || *command == L'\t') {
     ++command;
+  }
+  if (*command == L'\0') {
+    ::Sleep(INFINITE);
   }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
