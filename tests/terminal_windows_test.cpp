@@ -353,6 +353,29 @@ TEST(WindowsPrompt, ALineOfTheLongestLengthRuns) {
   EXPECT_EQ(korrin.errors(), "");
 }
 
+// An empty line runs nothing (not the line before it again), and Ctrl-Z or
+// Ctrl-D, then Enter, on an empty line leave, with a line end after the
+// prompt.
+TEST(WindowsPrompt, AnEmptyLineRunsNothingAndCtrlZOrCtrlDLeaves) {
+  for (const std::string_view leave : {"\x1a\r", "\x04\r"}) {
+    SCOPED_TRACE(leave == "\x1a\r" ? "Ctrl-Z" : "Ctrl-D");
+    ConsolePrompt korrin({"--color", "never"});
+    ASSERT_TRUE(korrin.started());
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+    korrin.type("status\r");
+    ASSERT_TRUE(korrin.waitFor(kPrompt)) << korrin.screen();
+    korrin.type("\r");
+    std::string reply;
+    ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.screen();
+    EXPECT_EQ(reply, "");
+    korrin.type(leave);
+    EXPECT_EQ(korrin.exitStatus(), 0);
+    korrin.waitFor("\x01never printed\x01", &reply);  // all that is left
+    EXPECT_EQ(reply, "\n");
+    EXPECT_EQ(korrin.errors(), "");
+  }
+}
+
 // Ctrl-C throws the line being typed away and korrin goes on, each time, at
 // an empty prompt too. The console runs korrin's handler on a thread of its
 // own, which puts an Enter into the input to end the read: the line that
