@@ -23,6 +23,12 @@ namespace {
 // signal it after the session ended.
 std::atomic<HANDLE> gInterrupt = nullptr;
 
+// How many control handlers have begun and not yet set gInterrupt. The Enter
+// a handler puts into the input can hand the typed line back to the reading
+// thread before the event is set: a line read meanwhile is interrupted too,
+// not run.
+std::atomic<int> gInterrupting = 0;
+
 // Ends a console read that a Ctrl-C did not end itself (Wine's console keeps
 // reading, the text typed so far still in the line): an Enter put into the
 // input hands the line back, and it is thrown away as interrupted. Where the
@@ -42,11 +48,13 @@ void endTypedLine() {
 
 BOOL WINAPI onControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    ++gInterrupting;
     endTypedLine();  // before the event, so the flush that follows sees it
     const HANDLE interrupt = gInterrupt.load();
     if (interrupt != nullptr) {
       ::SetEvent(interrupt);
     }
+    --gInterrupting;
     return TRUE;  // handled: korrin goes on
   }
   return FALSE;
@@ -81,6 +89,12 @@ Typed readTypedLine(HANDLE input, std::string& line) {
     wchar_t chunk[512];
     DWORD count = 0;
     const BOOL read = ::ReadConsoleW(input, chunk, 512, &count, nullptr);
+    if (gInterrupting.load() > 0) {
+      // Wait for the handler to set the event, which it does once its Enter
+      // is in the input, for the flush that follows to take it away.
+      interrupted();
+      return Typed::kInterrupted;
+    }
     if (::WaitForSingleObject(gInterrupt.load(), 0) == WAIT_OBJECT_0 ||
         ((!read || count == 0) && interrupted())) {
       return Typed::kInterrupted;
