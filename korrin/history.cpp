@@ -163,7 +163,10 @@ bool readBody(int fd, off_t size, std::size_t most, std::string& body,
   if (!readAt(fd, start, most + 1, body)) {
     return false;
   }
-  body.erase(0, body.find('\n') + 1);  // all of it where no entry starts
+  // Where no entry starts in the window, none of it is one; npos + 1 is 0,
+  // which would erase nothing.
+  const std::size_t end = body.find('\n');
+  body.erase(0, end == std::string::npos ? body.size() : end + 1);
   return true;
 }
 

@@ -55,6 +55,14 @@ std::size_t linesIn(const fs::path& path) {
          1;
 }
 
+std::string repeat(std::string_view text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) {
+    repeated += text;
+  }
+  return repeated;
+}
+
 ino_t inodeOf(const fs::path& path) {
   struct stat info = {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
@@ -236,6 +244,10 @@ TEST_F(HistoryTest, BigFilesAreReadByTheirTailAndCutDown) {
        std::string(90, 'y') + "\nlast\n",
        {"last"}},
       {"no line end at the end", "first\nsecond", {"first", "second"}},
+      // Its tail, read alone, would fit: each \M-a is one byte.
+      {"a last entry bigger than the limit, with no line end",
+       "small\n" + repeat("\\M-a", 50),
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
