@@ -244,6 +244,14 @@ TEST_F(HistoryTest, BigFilesAreReadByTheirTailAndCutDown) {
        std::string(90, 'y') + "\nlast\n",
        {"last"}},
       {"no line end at the end", "first\nsecond", {"first", "second"}},
+      // 92 bytes, of which the last 87 are read: from the first b.
+      {"an entry that starts where the window does",
+       "aaaa\n" + std::string(40, 'b') + "\n" + std::string(45, 'c') + "\n",
+       {std::string(40, 'b'), std::string(45, 'c')}},
+      {"more entries than the limit, no line end at the end",
+       many.substr(0, many.size() - 1),
+       {"line20", "line21", "line22", "line23", "line24", "line25", "line26",
+        "line27", "line28", "line29"}},
       // Its tail, read alone, would fit: each \M-a is one byte.
       {"a last entry bigger than the limit, with no line end",
        "small\n" + repeat("\\M-a", 50),
@@ -452,12 +460,16 @@ TEST_F(HistoryTest, AFailingCallLeavesTheFileAndWarnsOnce) {
     int skip;
     int error;  // 0: a write that takes nothing, as on a full disk
     const char* what;
+    // Less than the file's 26 bytes: only its tail is read.
+    std::size_t bytes = 4096;
   };
   const Case cases[] = {
       {"fstat at the start", Moment::Start, Call::Fstat, 0, EIO, "cannot read"},
       {"its first line unread", Moment::Start, Call::Pread, 0, EIO,
        "cannot read"},
       {"its entries unread", Moment::Start, Call::Pread, 1, EIO, "cannot read"},
+      {"its tail unread", Moment::Start, Call::Pread, 1, EIO, "cannot read",
+       24},
       {"a folder not made", Moment::Append, Call::Mkdir, 0, EACCES,
        "cannot write"},
       {"the folder not seen", Moment::Append, Call::Stat, 0, EIO,
@@ -469,6 +481,8 @@ TEST_F(HistoryTest, AFailingCallLeavesTheFileAndWarnsOnce) {
        "cannot read"},
       {"entries unread at an append", Moment::Append, Call::Pread, 1, EIO,
        "cannot read"},
+      {"the tail unread at an append", Moment::Append, Call::Pread, 1, EIO,
+       "cannot read", 24},
       {"an append refused", Moment::Append, Call::Write, 0, EIO,
        "cannot write"},
       {"an append taking nothing", Moment::Append, Call::Write, 0, 0,
@@ -490,7 +504,7 @@ TEST_F(HistoryTest, AFailingCallLeavesTheFileAndWarnsOnce) {
     write(file(), before);
     std::ostringstream warnings;
     const HistoryLimits limits{.entries = c.moment == Moment::Cut ? 2U : 10U,
-                               .bytes = 4096};
+                               .bytes = c.bytes};
     if (c.moment == Moment::Start || c.moment == Moment::SetAside) {
       korrin::test::failCall(c.call, c.error, c.skip);
     }
@@ -501,8 +515,8 @@ TEST_F(HistoryTest, AFailingCallLeavesTheFileAndWarnsOnce) {
     EXPECT_TRUE(kept.add("map"));
     EXPECT_FALSE(korrin::test::failurePending());
     korrin::test::clearFailures();
-    EXPECT_TRUE(kept.add("goal blue"));  // kept for the session only
-    EXPECT_EQ(kept.entries().back(), "goal blue");
+    EXPECT_TRUE(kept.add("goal"));  // kept for the session only
+    EXPECT_EQ(kept.entries().back(), "goal");
     EXPECT_EQ(korrin::test::readFile(file()), before);
     const char* const reason =
         c.error == 0 ? std::strerror(ENOSPC) : std::strerror(c.error);
@@ -607,27 +621,57 @@ TEST_F(HistoryTest, EachLimitHoldsAtItsEdge) {
   EXPECT_EQ(warnings_.str(), "");
 }
 
-// A history that cannot be opened: read at the start (its folder is a file)
-// or written later (a folder made in its place since): one warning each,
-// with the system's reason.
+// A history that cannot be opened: read at the start (its folder is a file,
+// or it is a loop of links, which is followed no further than the system
+// would) or written later (a folder made in its place since, or a file in
+// its folder's): one warning each, with the system's reason.
 TEST_F(HistoryTest, AFileThatCannotBeOpenedWarnsOnce) {
-  write(folder_ / "plain", "a file, not a folder\n");
-  {
+  struct Case {
+    const char* name;
+    fs::path history;  // within the test's folder
+    void (*atStart)(const fs::path& folder);
+    void (*later)(const fs::path& folder);
+    const char* what;
+    const char* reason;
+  };
+  const auto nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"its folder a file", "plain/history",
+       [](const fs::path& folder) {
+         std::ofstream(folder / "plain") << "a file, not a folder\n";
+       },
+       nothing, "cannot read", "Not a directory"},
+      {"a loop of links", "history",
+       [](const fs::path& folder) {
+         fs::create_symlink("other", folder / "history");
+         fs::create_symlink("history", folder / "other");
+       },
+       nothing, "cannot read", "Too many levels of symbolic links"},
+      {"a folder in its place since", "history", nothing,
+       [](const fs::path& folder) { fs::create_directory(folder / "history"); },
+       "cannot write", "Is a directory"},
+      {"a file in its folder's place since", "made/history", nothing,
+       [](const fs::path& folder) {
+         std::ofstream(folder / "made") << "a file, not a folder\n";
+       },
+       "cannot write", "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    c.atStart(folder_);
     std::ostringstream warnings;
-    History history(folder_ / "plain" / "history", {}, warnings);
+    History history(folder_ / c.history, {}, warnings);
+    c.later(folder_);
     EXPECT_TRUE(history.add("status"));
-    EXPECT_EQ(warnings.str(), "korrin: history cannot read " +
-                                  history.path().string() +
-                                  ": Not a directory; going on without it\n");
+    EXPECT_TRUE(history.add("trace"));
+    EXPECT_EQ(asVector(history.entries()),
+              (std::vector<std::string>{"status", "trace"}));
+    EXPECT_EQ(warnings.str(), "korrin: history " + std::string(c.what) + ' ' +
+                                  history.path().string() + ": " + c.reason +
+                                  "; going on without it\n");
   }
-  std::ostringstream warnings;
-  History history(file(), {}, warnings);
-  fs::create_directory(file());
-  EXPECT_TRUE(history.add("status"));
-  EXPECT_TRUE(history.add("trace"));
-  EXPECT_EQ(warnings.str(), "korrin: history cannot write " +
-                                history.path().string() +
-                                ": Is a directory; going on without it\n");
 }
 
 }  // namespace
