@@ -73,8 +73,12 @@ bool writeAll(int fd, std::string_view text) {
 }
 
 // Makes the folders of `folder` that are missing, readable by the user alone
-// (the history in them is).
+// (the history in them is). An empty `folder` is the current one: a bare
+// file name has no parent to make, and stat("") would fail.
 bool makeFolders(const fs::path& folder) {
+  if (folder.empty()) {
+    return true;
+  }
   fs::path partial;
   for (const auto& piece : folder) {
     partial /= piece;

@@ -621,6 +621,46 @@ TEST_F(HistoryTest, EachLimitHoldsAtItsEdge) {
   EXPECT_EQ(warnings_.str(), "");
 }
 
+// The folders of a history that are missing are made, readable by the user
+// alone as the file is, whether its path is absolute or relative (to a
+// relative home, or the folder korrin runs in).
+TEST_F(HistoryTest, MissingFoldersAreMadeForTheUserAlone) {
+  struct Case {
+    fs::path history;  // within the test's folder
+    bool relative;
+    std::vector<fs::path> made;
+  };
+  const Case cases[] = {
+      {"state/korrin/history", false, {"state", "state/korrin"}},
+      {"state/korrin/history", true, {"state", "state/korrin"}},
+      {"history", true, {}},
+  };
+  const fs::path before = fs::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.history.string() + (c.relative ? ", relative" : ""));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    fs::current_path(folder_);
+    std::ostringstream warnings;
+    {
+      History history(c.relative ? c.history : folder_ / c.history, {},
+                      warnings);
+      EXPECT_TRUE(history.add("status"));
+    }
+    fs::current_path(before);
+    EXPECT_EQ(warnings.str(), "");
+    EXPECT_EQ(editorEntries(folder_ / c.history),
+              std::vector<std::string>{"status"});
+    for (const fs::path& made : c.made) {
+      EXPECT_EQ(fs::status(folder_ / made).permissions() & fs::perms::all,
+                fs::perms::owner_all)
+          << made;
+    }
+    EXPECT_EQ(fs::status(folder_ / c.history).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
 // A history that cannot be opened: read at the start (its folder is a file,
 // or it is a loop of links, which is followed no further than the system
 // would) or written later (a folder made in its place since, or a file in
