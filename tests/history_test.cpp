@@ -134,13 +134,15 @@ TEST(HistoryEntry, DecodesTheLineEditorsEscapes) {
       {"\\1x", "\x01x"},
       {"\\1018", "A8"},  // three octal digits at most
       {"\\1011", "A1"},  // a fourth is a character of its own
+      {"a\\12", "a\n"},  // fewer at the end of the line
       {"a\\sb", "a b"},
       {"\\n\\t\\r\\a\\b\\f\\v", "\n\t\r\a\b\f\v"},
       {"\\E[31m", "\x1b[31m"},
-      {"\\^A\\^?", std::string("\x01\x7f")},
+      {"\\^A\\^Z\\^?", std::string("\x01\x1a\x7f")},
       {"\\M-a", "\xe1"},
       {"\\M^A", "\x81"},
       {"\\M", "M"},
+      {"\\M-", "M-"},
       {"\\\\", "\\"},
       {"\\q", "q"},
       {"\\^", "^"},
@@ -400,6 +402,13 @@ TEST_F(HistoryTest, TheByteLimitCutsToALowerMarkToo) {
                                                 std::string(20, 'e') + "\n");
   EXPECT_EQ(history.entries().size(), 4U);
   EXPECT_EQ(history.entries().front(), std::string(20, 'b'));
+  // In memory the limit holds however many entries it has dropped: still
+  // the newest four, and no fifth.
+  for (char c = 'f'; c <= 'z'; ++c) {
+    ASSERT_TRUE(history.add(std::string(20, c)));
+    ASSERT_EQ(history.entries().size(), 4U) << c;
+    EXPECT_EQ(history.entries().front(), std::string(20, c - 3));
+  }
 }
 
 // A history that is a link stays one: what it points to is written, even
