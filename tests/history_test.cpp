@@ -255,6 +255,11 @@ TEST_F(HistoryTest, BigFilesAreReadByTheirTailAndCutDown) {
        {"line20", "line21", "line22", "line23", "line24", "line25", "line26",
         "line27", "line28", "line29"}},
       // Its tail, read alone, would fit: each \M-a is one byte.
+      // 94 bytes: the window cuts the first entry, which would fit in
+      // memory once read, and is left out all the same.
+      {"an entry cut by the window, shorter once read",
+       repeat("\\M-a", 22) + "\nlast\n",
+       {"last"}},
       {"a last entry bigger than the limit, with no line end",
        "small\n" + repeat("\\M-a", 50),
        {}},
@@ -704,6 +709,11 @@ TEST_F(HistoryTest, AFileThatCannotBeOpenedWarnsOnce) {
          std::ofstream(folder / "made") << "a file, not a folder\n";
        },
        "cannot write", "Not a directory"},
+      {"a folder in its lock's place since", "history", nothing,
+       [](const fs::path& folder) {
+         fs::create_directory(folder / "history.lock");
+       },
+       "cannot write", "Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
