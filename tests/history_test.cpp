@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/failing_calls.h"
@@ -185,13 +186,15 @@ TEST_F(HistoryTest, BlankLinesAndRepeatsAreNotAdded) {
             std::string(kHeader) + "status\ntrace\nstatus\n");
 }
 
-// Only a regular file is read: anything else would block (a FIFO with no
-// writer) or never end (a device), and is refused once with what it is.
+// Only a regular file is read or written: anything else would block (a FIFO
+// with no writer) or never end (a device), and is refused once with what it
+// is, whether it was there at the start or came since.
 TEST_F(HistoryTest, WhatIsNotARegularFileIsRefusedOnce) {
   struct Case {
     const char* name;
     void (*make)(const fs::path&);
     const char* kind;
+    bool sinceTheStart = false;
   };
   const Case cases[] = {
       {"a FIFO",
@@ -202,14 +205,22 @@ TEST_F(HistoryTest, WhatIsNotARegularFileIsRefusedOnce) {
        "a device"},
       {"a folder", [](const fs::path& path) { fs::create_directory(path); },
        "a folder"},
+      {"a FIFO made since the start",
+       [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "a FIFO", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(file());
-    c.make(file());
+    if (!c.sinceTheStart) {
+      c.make(file());
+    }
     std::ostringstream warnings;
     History history(file(), {}, warnings);
     EXPECT_TRUE(history.entries().empty());
+    if (c.sinceTheStart) {
+      c.make(file());
+    }
     EXPECT_TRUE(history.add("status"));
     EXPECT_TRUE(history.add("trace"));
     // Kept for this session all the same.
@@ -675,10 +686,45 @@ TEST_F(HistoryTest, MissingFoldersAreMadeForTheUserAlone) {
   }
 }
 
+// The first line added makes the file: its first line, then the entry, if
+// the entry fits the limits at all. Neither limit counts that first line as
+// an entry, however small the limits.
+TEST_F(HistoryTest, ANewFileHoldsItsFirstLineAndTheEntry) {
+  struct Case {
+    HistoryLimits limits;
+    std::vector<std::string> saved;
+  };
+  const Case cases[] = {
+      {{}, {"status"}},
+      {{.entries = 1}, {"status"}},
+      {{.entries = 2}, {"status"}},
+      {{.entries = 1000, .bytes = 20}, {"status"}},  // just fits
+      {{.entries = 1000, .bytes = 19}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limits.entries) + " entries, " +
+                 std::to_string(c.limits.bytes) + " bytes");
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    History history(file(), c.limits, warnings_);
+    EXPECT_TRUE(history.add("status"));
+    std::string expected(kHeader);
+    for (const std::string& entry : c.saved) {
+      expected += entry + "\n";
+    }
+    EXPECT_EQ(korrin::test::readFile(file()), expected);
+    EXPECT_EQ(editorEntries(file()), c.saved);
+    EXPECT_EQ(asVector(history.entries()), c.saved);
+  }
+  EXPECT_EQ(warnings_.str(), "");
+}
+
 // A history that cannot be opened: read at the start (its folder is a file,
 // or it is a loop of links, which is followed no further than the system
-// would) or written later (a folder made in its place since, or a file in
-// its folder's): one warning each, with the system's reason.
+// would) or written later (a folder made in its place since, a file in its
+// folder's, a folder in its lock's or its cut's, a file that is no history):
+// one warning each, with the system's reason, and what is there is left as
+// it was.
 TEST_F(HistoryTest, AFileThatCannotBeOpenedWarnsOnce) {
   struct Case {
     const char* name;
@@ -687,6 +733,7 @@ TEST_F(HistoryTest, AFileThatCannotBeOpenedWarnsOnce) {
     void (*later)(const fs::path& folder);
     const char* what;
     const char* reason;
+    HistoryLimits limits = {};
   };
   const auto nothing = [](const fs::path&) {};
   const Case cases[] = {
@@ -714,6 +761,23 @@ TEST_F(HistoryTest, AFileThatCannotBeOpenedWarnsOnce) {
          fs::create_directory(folder / "history.lock");
        },
        "cannot write", "Is a directory"},
+      {"a foreign file in its place since", "history", nothing,
+       [](const fs::path& folder) {
+         std::ofstream(folder / "history") << "notes of mine\n";
+       },
+       "cannot write", "Invalid argument"},
+      // Cut down at the first line added, written anew beside it first.
+      {"a folder where its cut is written",
+       "history",
+       [](const fs::path& folder) {
+         std::ofstream(folder / "history") << kHeader << "a\nb\n";
+         fs::create_directory(folder /
+                              ("history.new." + std::to_string(::getpid())));
+       },
+       nothing,
+       "cannot write",
+       "Is a directory",
+       {.entries = 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -721,10 +785,17 @@ TEST_F(HistoryTest, AFileThatCannotBeOpenedWarnsOnce) {
     fs::create_directories(folder_);
     c.atStart(folder_);
     std::ostringstream warnings;
-    History history(folder_ / c.history, {}, warnings);
+    History history(folder_ / c.history, c.limits, warnings);
     c.later(folder_);
+    const fs::path path = folder_ / c.history;
+    std::error_code unseen;  // a loop of links has no status
+    const bool regular = fs::is_regular_file(path, unseen);
+    const std::string before = regular ? korrin::test::readFile(path) : "";
     EXPECT_TRUE(history.add("status"));
     EXPECT_TRUE(history.add("trace"));
+    if (regular) {
+      EXPECT_EQ(korrin::test::readFile(path), before);  // left as it was
+    }
     EXPECT_EQ(asVector(history.entries()),
               (std::vector<std::string>{"status", "trace"}));
     EXPECT_EQ(warnings.str(), "korrin: history " + std::string(c.what) + ' ' +
