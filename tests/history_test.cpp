@@ -719,6 +719,39 @@ TEST_F(HistoryTest, ANewFileHoldsItsFirstLineAndTheEntry) {
   EXPECT_EQ(warnings_.str(), "");
 }
 
+// Unless told otherwise, a history keeps a thousand entries and 256 KiB of
+// file, its first line and line ends counted: of 512-byte lines, 511.
+TEST_F(HistoryTest, TheLimitsAreAThousandEntriesAnd256KiB) {
+  struct Case {
+    const char* name;
+    std::size_t lines;
+    std::size_t length;  // of each, its line end counted
+    std::size_t read;
+  };
+  const Case cases[] = {
+      {"short lines", 1100, 8, 1000},
+      {"long lines", 600, 512, 511},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto line = [&c](std::size_t i) {
+      std::string text = std::to_string(i);
+      text.resize(c.length - 1, 'x');
+      return text;
+    };
+    std::string text(kHeader);
+    for (std::size_t i = 0; i < c.lines; ++i) {
+      text += line(i) + "\n";
+    }
+    write(file(), text);
+    const History history(file(), {}, warnings_);
+    ASSERT_EQ(history.entries().size(), c.read);
+    EXPECT_EQ(history.entries().front(), line(c.lines - c.read));
+    EXPECT_EQ(history.entries().back(), line(c.lines - 1));
+  }
+  EXPECT_EQ(warnings_.str(), "");
+}
+
 // A history that cannot be opened: read at the start (its folder is a file,
 // or it is a loop of links, which is followed no further than the system
 // would) or written later (a folder made in its place since, a file in its
