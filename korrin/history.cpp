@@ -110,7 +110,19 @@ fs::path followLinks(fs::path path) {
     if (error) {
       break;
     }
-    path = target.is_absolute() ? target : path.parent_path() / target;
+    if (target.is_absolute()) {
+      path = target;
+      continue;
+    }
+    // A relative target is taken from the folder the link is in, its own
+    // links followed: a ".." in it goes up from where that folder really is,
+    // as the system goes, not from the name the path gave it.
+    const fs::path folder =
+        fs::canonical(path.has_parent_path() ? path.parent_path() : ".", error);
+    if (error) {
+      break;
+    }
+    path = folder / target;
   }
   return path.lexically_normal();
 }

@@ -450,6 +450,28 @@ TEST_F(HistoryTest, ALinkIsKeptAndWhatItPointsToWritten) {
   EXPECT_EQ(warnings_.str(), "");
 }
 
+// A link's "..", under a folder that is a link itself, leads where the
+// system takes it: up from the folder the link is in, not from the link's
+// name for it. Each part of the path is here a link the user might have.
+TEST_F(HistoryTest, ALinkUpFromALinkedFolderLeadsWhereTheSystemGoes) {
+  fs::create_directories(folder_ / "dotfiles" / "state");
+  fs::create_directories(folder_ / "dotfiles" / "saved");
+  fs::create_symlink("dotfiles/state", folder_ / "state");
+  // In dotfiles/state, so ../saved is dotfiles/saved.
+  fs::create_symlink("../saved/history", folder_ / "state" / "history");
+  const fs::path real = folder_ / "dotfiles" / "saved" / "history";
+  write(real, std::string(kHeader) + "status\n");
+  {
+    History history(folder_ / "state" / "history", {}, warnings_);
+    EXPECT_EQ(asVector(history.entries()), std::vector<std::string>{"status"});
+    EXPECT_TRUE(history.add("trace"));
+    EXPECT_EQ(fs::canonical(history.path()), real);
+  }
+  EXPECT_EQ(editorEntries(real), (std::vector<std::string>{"status", "trace"}));
+  EXPECT_FALSE(fs::exists(folder_ / "saved"));
+  EXPECT_EQ(warnings_.str(), "");
+}
+
 // Two sessions on one file: each one's lines are kept, in the order typed,
 // through the cuts either of them makes.
 TEST_F(HistoryTest, TwoSessionsShareOneFile) {
