@@ -428,25 +428,34 @@ TEST_F(HistoryTest, TheByteLimitCutsToALowerMarkToo) {
 }
 
 // A history that is a link stays one: what it points to is written, even
-// when the history is cut down.
+// when the history is cut down, whether the link is named by a whole path
+// or by its bare name in the folder korrin runs in.
 TEST_F(HistoryTest, ALinkIsKeptAndWhatItPointsToWritten) {
-  fs::create_directories(folder_ / "elsewhere");
-  const fs::path target = folder_ / "elsewhere" / "real";
-  fs::create_symlink("elsewhere/real", file());
   const HistoryLimits limits{.entries = 4, .bytes = 4096};
-  {
-    History history(file(), limits, warnings_);
-    EXPECT_EQ(history.path(), target);
-    for (const char* line : {"a", "b", "c", "d", "e", "f"}) {
-      ASSERT_TRUE(history.add(line));
+  const fs::path before = fs::current_path();
+  for (const bool bare : {false, true}) {
+    SCOPED_TRACE(bare ? "a bare name" : "a whole path");
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "elsewhere");
+    const fs::path target = folder_ / "elsewhere" / "real";
+    fs::create_symlink("elsewhere/real", file());
+    fs::current_path(folder_);
+    const fs::path name = bare ? fs::path("history") : file();
+    {
+      History history(name, limits, warnings_);
+      EXPECT_EQ(history.path(), target);
+      for (const char* line : {"a", "b", "c", "d", "e", "f"}) {
+        ASSERT_TRUE(history.add(line));
+      }
     }
+    EXPECT_TRUE(fs::is_symlink(file()));
+    // Cut to three at "e", then "f" added.
+    const std::vector<std::string> kept = {"c", "d", "e", "f"};
+    EXPECT_EQ(editorEntries(target), kept);
+    const History again(name, limits, warnings_);
+    EXPECT_EQ(asVector(again.entries()), kept);
+    fs::current_path(before);
   }
-  EXPECT_TRUE(fs::is_symlink(file()));
-  // Cut to three at "e", then "f" added.
-  const std::vector<std::string> kept = {"c", "d", "e", "f"};
-  EXPECT_EQ(editorEntries(target), kept);
-  const History again(file(), limits, warnings_);
-  EXPECT_EQ(asVector(again.entries()), kept);
   EXPECT_EQ(warnings_.str(), "");
 }
 
