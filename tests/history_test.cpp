@@ -429,18 +429,29 @@ TEST_F(HistoryTest, TheByteLimitCutsToALowerMarkToo) {
 
 // A history that is a link stays one: what it points to is written, even
 // when the history is cut down, whether the link is named by a whole path
-// or by its bare name in the folder korrin runs in.
+// or by its bare name in the folder korrin runs in, and whether it points
+// by a relative path or a whole one.
 TEST_F(HistoryTest, ALinkIsKeptAndWhatItPointsToWritten) {
   const HistoryLimits limits{.entries = 4, .bytes = 4096};
   const fs::path before = fs::current_path();
-  for (const bool bare : {false, true}) {
-    SCOPED_TRACE(bare ? "a bare name" : "a whole path");
+  const struct {
+    const char* name;
+    bool bare;
+    bool toAWholePath;
+  } cases[] = {
+      {"named by a whole path", false, false},
+      {"named by its bare name", true, false},
+      {"pointing by a whole path", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "elsewhere");
     const fs::path target = folder_ / "elsewhere" / "real";
-    fs::create_symlink("elsewhere/real", file());
+    fs::create_symlink(c.toAWholePath ? target : fs::path("elsewhere/real"),
+                       file());
     fs::current_path(folder_);
-    const fs::path name = bare ? fs::path("history") : file();
+    const fs::path name = c.bare ? fs::path("history") : file();
     {
       History history(name, limits, warnings_);
       EXPECT_EQ(history.path(), target);
