@@ -338,7 +338,7 @@ void History::load() {
       ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) {
     if (errno != ENOENT) {
-      warn("cannot read", errno);
+      cannotOpen("cannot read", errno);
     }
     return;
   }
@@ -415,7 +415,7 @@ void History::save(std::string_view line) {
       ::open(path_.c_str(),
              O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!file.valid()) {
-    warn("cannot write", errno);
+    cannotOpen("cannot write", errno);
     return;
   }
   struct stat info = {};
@@ -513,6 +513,19 @@ void History::warn(std::string_view what, int error) {
          std::strerror(error) + "; going on without it");
     warned_ = true;
   }
+}
+
+void History::cannotOpen(std::string_view what, int error) {
+  // A socket is the one file that is not regular and cannot be opened at
+  // all; it is named for what it is, as the others are, rather than by the
+  // system's "No such device or address".
+  struct stat info = {};
+  if (error == ENXIO && ::stat(path_.c_str(), &info) == 0 &&
+      S_ISSOCK(info.st_mode)) {
+    refuse(kindOf(info.st_mode));
+    return;
+  }
+  warn(what, error);
 }
 
 void History::refuse(std::string_view kind) {

@@ -6,7 +6,9 @@
 #include <editline/readline.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,6 +188,21 @@ TEST_F(HistoryTest, BlankLinesAndRepeatsAreNotAdded) {
             std::string(kHeader) + "status\ntrace\nstatus\n");
 }
 
+// A Unix socket bound at `path`, left there when it is closed.
+void makeSocket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path) << path;
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+      0)
+      << std::strerror(errno);
+  ::close(fd);
+}
+
 // Only a regular file is read or written: anything else would block (a FIFO
 // with no writer) or never end (a device), and is refused once with what it
 // is, whether it was there at the start or came since.
@@ -208,6 +225,8 @@ TEST_F(HistoryTest, WhatIsNotARegularFileIsRefusedOnce) {
       {"a FIFO made since the start",
        [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
        "a FIFO", true},
+      {"a socket", makeSocket, "a socket"},
+      {"a socket made since the start", makeSocket, "a socket", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
