@@ -73,8 +73,12 @@ bool writeAll(int fd, std::string_view text) {
 }
 
 // Makes the folders of `folder` that are missing, readable by the user alone
-// (the history in them is).
+// (the history in them is). An empty `folder` is the current one: a bare
+// file name has no parent to make, and stat("") would fail.
 bool makeFolders(const fs::path& folder) {
+  if (folder.empty()) {
+    return true;
+  }
   fs::path partial;
   for (const auto& piece : folder) {
     partial /= piece;
@@ -106,7 +110,19 @@ fs::path followLinks(fs::path path) {
     if (error) {
       break;
     }
-    path = target.is_absolute() ? target : path.parent_path() / target;
+    if (target.is_absolute()) {
+      path = target;
+      continue;
+    }
+    // A relative target is taken from the folder the link is in, its own
+    // links followed: a ".." in it goes up from where that folder really is,
+    // as the system goes, not from the name the path gave it.
+    const fs::path folder =
+        fs::canonical(path.has_parent_path() ? path.parent_path() : ".", error);
+    if (error) {
+      break;
+    }
+    path = folder / target;
   }
   return path.lexically_normal();
 }
@@ -163,7 +179,10 @@ bool readBody(int fd, off_t size, std::size_t most, std::string& body,
   if (!readAt(fd, start, most + 1, body)) {
     return false;
   }
-  body.erase(0, body.find('\n') + 1);  // all of it where no entry starts
+  // Where no entry starts in the window, none of it is one; npos + 1 is 0,
+  // which would erase nothing.
+  const std::size_t end = body.find('\n');
+  body.erase(0, end == std::string::npos ? body.size() : end + 1);
   return true;
 }
 
@@ -319,7 +338,7 @@ void History::load() {
       ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) {
     if (errno != ENOENT) {
-      warn("cannot read", errno);
+      cannotOpen("cannot read", errno);
     }
     return;
   }
@@ -396,7 +415,7 @@ void History::save(std::string_view line) {
       ::open(path_.c_str(),
              O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!file.valid()) {
-    warn("cannot write", errno);
+    cannotOpen("cannot write", errno);
     return;
   }
   struct stat info = {};
@@ -494,6 +513,19 @@ void History::warn(std::string_view what, int error) {
          std::strerror(error) + "; going on without it");
     warned_ = true;
   }
+}
+
+void History::cannotOpen(std::string_view what, int error) {
+  // A socket is the one file that is not regular and cannot be opened at
+  // all; it is named for what it is, as the others are, rather than by the
+  // system's "No such device or address".
+  struct stat info = {};
+  if (error == ENXIO && ::stat(path_.c_str(), &info) == 0 &&
+      S_ISSOCK(info.st_mode)) {
+    refuse(kindOf(info.st_mode));
+    return;
+  }
+  warn(what, error);
 }
 
 void History::refuse(std::string_view kind) {

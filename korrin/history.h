@@ -60,6 +60,8 @@ class History {
   // One line to `warnings`, through the painter.
   void tell(std::string_view text);
   void warn(std::string_view what, int error);
+  // Says why the history could not be opened, with `error` from open().
+  void cannotOpen(std::string_view what, int error);
   void refuse(std::string_view kind);
 
   std::filesystem::path path_;

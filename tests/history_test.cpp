@@ -6,7 +6,9 @@
 #include <editline/readline.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/failing_calls.h"
@@ -53,6 +56,14 @@ std::size_t linesIn(const fs::path& path) {
   const std::string text = korrin::test::readFile(path);
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) -
          1;
+}
+
+std::string repeat(std::string_view text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) {
+    repeated += text;
+  }
+  return repeated;
 }
 
 ino_t inodeOf(const fs::path& path) {
@@ -126,13 +137,15 @@ TEST(HistoryEntry, DecodesTheLineEditorsEscapes) {
       {"\\1x", "\x01x"},
       {"\\1018", "A8"},  // three octal digits at most
       {"\\1011", "A1"},  // a fourth is a character of its own
+      {"a\\12", "a\n"},  // fewer at the end of the line
       {"a\\sb", "a b"},
       {"\\n\\t\\r\\a\\b\\f\\v", "\n\t\r\a\b\f\v"},
       {"\\E[31m", "\x1b[31m"},
-      {"\\^A\\^?", std::string("\x01\x7f")},
+      {"\\^A\\^Z\\^?", std::string("\x01\x1a\x7f")},
       {"\\M-a", "\xe1"},
       {"\\M^A", "\x81"},
       {"\\M", "M"},
+      {"\\M-", "M-"},
       {"\\\\", "\\"},
       {"\\q", "q"},
       {"\\^", "^"},
@@ -175,13 +188,30 @@ TEST_F(HistoryTest, BlankLinesAndRepeatsAreNotAdded) {
             std::string(kHeader) + "status\ntrace\nstatus\n");
 }
 
-// Only a regular file is read: anything else would block (a FIFO with no
-// writer) or never end (a device), and is refused once with what it is.
+// A Unix socket bound at `path`, left there when it is closed.
+void makeSocket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path) << path;
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+      0)
+      << std::strerror(errno);
+  ::close(fd);
+}
+
+// Only a regular file is read or written: anything else would block (a FIFO
+// with no writer) or never end (a device), and is refused once with what it
+// is, whether it was there at the start or came since.
 TEST_F(HistoryTest, WhatIsNotARegularFileIsRefusedOnce) {
   struct Case {
     const char* name;
     void (*make)(const fs::path&);
     const char* kind;
+    bool sinceTheStart = false;
   };
   const Case cases[] = {
       {"a FIFO",
@@ -192,14 +222,24 @@ TEST_F(HistoryTest, WhatIsNotARegularFileIsRefusedOnce) {
        "a device"},
       {"a folder", [](const fs::path& path) { fs::create_directory(path); },
        "a folder"},
+      {"a FIFO made since the start",
+       [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "a FIFO", true},
+      {"a socket", makeSocket, "a socket"},
+      {"a socket made since the start", makeSocket, "a socket", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(file());
-    c.make(file());
+    if (!c.sinceTheStart) {
+      c.make(file());
+    }
     std::ostringstream warnings;
     History history(file(), {}, warnings);
     EXPECT_TRUE(history.entries().empty());
+    if (c.sinceTheStart) {
+      c.make(file());
+    }
     EXPECT_TRUE(history.add("status"));
     EXPECT_TRUE(history.add("trace"));
     // Kept for this session all the same.
@@ -236,6 +276,23 @@ TEST_F(HistoryTest, BigFilesAreReadByTheirTailAndCutDown) {
        std::string(90, 'y') + "\nlast\n",
        {"last"}},
       {"no line end at the end", "first\nsecond", {"first", "second"}},
+      // 92 bytes, of which the last 87 are read: from the first b.
+      {"an entry that starts where the window does",
+       "aaaa\n" + std::string(40, 'b') + "\n" + std::string(45, 'c') + "\n",
+       {std::string(40, 'b'), std::string(45, 'c')}},
+      {"more entries than the limit, no line end at the end",
+       many.substr(0, many.size() - 1),
+       {"line20", "line21", "line22", "line23", "line24", "line25", "line26",
+        "line27", "line28", "line29"}},
+      // Its tail, read alone, would fit: each \M-a is one byte.
+      // 94 bytes: the window cuts the first entry, which would fit in
+      // memory once read, and is left out all the same.
+      {"an entry cut by the window, shorter once read",
+       repeat("\\M-a", 22) + "\nlast\n",
+       {"last"}},
+      {"a last entry bigger than the limit, with no line end",
+       "small\n" + repeat("\\M-a", 50),
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,28 +437,77 @@ TEST_F(HistoryTest, TheByteLimitCutsToALowerMarkToo) {
                                                 std::string(20, 'e') + "\n");
   EXPECT_EQ(history.entries().size(), 4U);
   EXPECT_EQ(history.entries().front(), std::string(20, 'b'));
+  // In memory the limit holds however many entries it has dropped: still
+  // the newest four, and no fifth.
+  for (char c = 'f'; c <= 'z'; ++c) {
+    ASSERT_TRUE(history.add(std::string(20, c)));
+    ASSERT_EQ(history.entries().size(), 4U) << c;
+    EXPECT_EQ(history.entries().front(), std::string(20, c - 3));
+  }
 }
 
 // A history that is a link stays one: what it points to is written, even
-// when the history is cut down.
+// when the history is cut down, whether the link is named by a whole path
+// or by its bare name in the folder korrin runs in, and whether it points
+// by a relative path or a whole one.
 TEST_F(HistoryTest, ALinkIsKeptAndWhatItPointsToWritten) {
-  fs::create_directories(folder_ / "elsewhere");
-  const fs::path target = folder_ / "elsewhere" / "real";
-  fs::create_symlink("elsewhere/real", file());
   const HistoryLimits limits{.entries = 4, .bytes = 4096};
-  {
-    History history(file(), limits, warnings_);
-    EXPECT_EQ(history.path(), target);
-    for (const char* line : {"a", "b", "c", "d", "e", "f"}) {
-      ASSERT_TRUE(history.add(line));
+  const fs::path before = fs::current_path();
+  const struct {
+    const char* name;
+    bool bare;
+    bool toAWholePath;
+  } cases[] = {
+      {"named by a whole path", false, false},
+      {"named by its bare name", true, false},
+      {"pointing by a whole path", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "elsewhere");
+    const fs::path target = folder_ / "elsewhere" / "real";
+    fs::create_symlink(c.toAWholePath ? target : fs::path("elsewhere/real"),
+                       file());
+    fs::current_path(folder_);
+    const fs::path name = c.bare ? fs::path("history") : file();
+    {
+      History history(name, limits, warnings_);
+      EXPECT_EQ(history.path(), target);
+      for (const char* line : {"a", "b", "c", "d", "e", "f"}) {
+        ASSERT_TRUE(history.add(line));
+      }
     }
+    EXPECT_TRUE(fs::is_symlink(file()));
+    // Cut to three at "e", then "f" added.
+    const std::vector<std::string> kept = {"c", "d", "e", "f"};
+    EXPECT_EQ(editorEntries(target), kept);
+    const History again(name, limits, warnings_);
+    EXPECT_EQ(asVector(again.entries()), kept);
+    fs::current_path(before);
   }
-  EXPECT_TRUE(fs::is_symlink(file()));
-  // Cut to three at "e", then "f" added.
-  const std::vector<std::string> kept = {"c", "d", "e", "f"};
-  EXPECT_EQ(editorEntries(target), kept);
-  const History again(file(), limits, warnings_);
-  EXPECT_EQ(asVector(again.entries()), kept);
+  EXPECT_EQ(warnings_.str(), "");
+}
+
+// A link's "..", under a folder that is a link itself, leads where the
+// system takes it: up from the folder the link is in, not from the link's
+// name for it. Each part of the path is here a link the user might have.
+TEST_F(HistoryTest, ALinkUpFromALinkedFolderLeadsWhereTheSystemGoes) {
+  fs::create_directories(folder_ / "dotfiles" / "state");
+  fs::create_directories(folder_ / "dotfiles" / "saved");
+  fs::create_symlink("dotfiles/state", folder_ / "state");
+  // In dotfiles/state, so ../saved is dotfiles/saved.
+  fs::create_symlink("../saved/history", folder_ / "state" / "history");
+  const fs::path real = folder_ / "dotfiles" / "saved" / "history";
+  write(real, std::string(kHeader) + "status\n");
+  {
+    History history(folder_ / "state" / "history", {}, warnings_);
+    EXPECT_EQ(asVector(history.entries()), std::vector<std::string>{"status"});
+    EXPECT_TRUE(history.add("trace"));
+    EXPECT_EQ(fs::canonical(history.path()), real);
+  }
+  EXPECT_EQ(editorEntries(real), (std::vector<std::string>{"status", "trace"}));
+  EXPECT_FALSE(fs::exists(folder_ / "saved"));
   EXPECT_EQ(warnings_.str(), "");
 }
 
@@ -440,12 +546,16 @@ TEST_F(HistoryTest, AFailingCallLeavesTheFileAndWarnsOnce) {
     int skip;
     int error;  // 0: a write that takes nothing, as on a full disk
     const char* what;
+    // Less than the file's 26 bytes: only its tail is read.
+    std::size_t bytes = 4096;
   };
   const Case cases[] = {
       {"fstat at the start", Moment::Start, Call::Fstat, 0, EIO, "cannot read"},
       {"its first line unread", Moment::Start, Call::Pread, 0, EIO,
        "cannot read"},
       {"its entries unread", Moment::Start, Call::Pread, 1, EIO, "cannot read"},
+      {"its tail unread", Moment::Start, Call::Pread, 1, EIO, "cannot read",
+       24},
       {"a folder not made", Moment::Append, Call::Mkdir, 0, EACCES,
        "cannot write"},
       {"the folder not seen", Moment::Append, Call::Stat, 0, EIO,
@@ -457,6 +567,8 @@ TEST_F(HistoryTest, AFailingCallLeavesTheFileAndWarnsOnce) {
        "cannot read"},
       {"entries unread at an append", Moment::Append, Call::Pread, 1, EIO,
        "cannot read"},
+      {"the tail unread at an append", Moment::Append, Call::Pread, 1, EIO,
+       "cannot read", 24},
       {"an append refused", Moment::Append, Call::Write, 0, EIO,
        "cannot write"},
       {"an append taking nothing", Moment::Append, Call::Write, 0, 0,
@@ -478,7 +590,7 @@ TEST_F(HistoryTest, AFailingCallLeavesTheFileAndWarnsOnce) {
     write(file(), before);
     std::ostringstream warnings;
     const HistoryLimits limits{.entries = c.moment == Moment::Cut ? 2U : 10U,
-                               .bytes = 4096};
+                               .bytes = c.bytes};
     if (c.moment == Moment::Start || c.moment == Moment::SetAside) {
       korrin::test::failCall(c.call, c.error, c.skip);
     }
@@ -489,8 +601,8 @@ TEST_F(HistoryTest, AFailingCallLeavesTheFileAndWarnsOnce) {
     EXPECT_TRUE(kept.add("map"));
     EXPECT_FALSE(korrin::test::failurePending());
     korrin::test::clearFailures();
-    EXPECT_TRUE(kept.add("goal blue"));  // kept for the session only
-    EXPECT_EQ(kept.entries().back(), "goal blue");
+    EXPECT_TRUE(kept.add("goal"));  // kept for the session only
+    EXPECT_EQ(kept.entries().back(), "goal");
     EXPECT_EQ(korrin::test::readFile(file()), before);
     const char* const reason =
         c.error == 0 ? std::strerror(ENOSPC) : std::strerror(c.error);
@@ -595,27 +707,195 @@ TEST_F(HistoryTest, EachLimitHoldsAtItsEdge) {
   EXPECT_EQ(warnings_.str(), "");
 }
 
-// A history that cannot be opened: read at the start (its folder is a file)
-// or written later (a folder made in its place since): one warning each,
-// with the system's reason.
-TEST_F(HistoryTest, AFileThatCannotBeOpenedWarnsOnce) {
-  write(folder_ / "plain", "a file, not a folder\n");
-  {
+// The folders of a history that are missing are made, readable by the user
+// alone as the file is, whether its path is absolute or relative (to a
+// relative home, or the folder korrin runs in).
+TEST_F(HistoryTest, MissingFoldersAreMadeForTheUserAlone) {
+  struct Case {
+    fs::path history;  // within the test's folder
+    bool relative;
+    std::vector<fs::path> made;
+  };
+  const Case cases[] = {
+      {"state/korrin/history", false, {"state", "state/korrin"}},
+      {"state/korrin/history", true, {"state", "state/korrin"}},
+      {"history", true, {}},
+  };
+  const fs::path before = fs::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.history.string() + (c.relative ? ", relative" : ""));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    fs::current_path(folder_);
     std::ostringstream warnings;
-    History history(folder_ / "plain" / "history", {}, warnings);
-    EXPECT_TRUE(history.add("status"));
-    EXPECT_EQ(warnings.str(), "korrin: history cannot read " +
-                                  history.path().string() +
-                                  ": Not a directory; going on without it\n");
+    {
+      History history(c.relative ? c.history : folder_ / c.history, {},
+                      warnings);
+      EXPECT_TRUE(history.add("status"));
+    }
+    fs::current_path(before);
+    EXPECT_EQ(warnings.str(), "");
+    EXPECT_EQ(editorEntries(folder_ / c.history),
+              std::vector<std::string>{"status"});
+    for (const fs::path& made : c.made) {
+      EXPECT_EQ(fs::status(folder_ / made).permissions() & fs::perms::all,
+                fs::perms::owner_all)
+          << made;
+    }
+    EXPECT_EQ(fs::status(folder_ / c.history).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
   }
-  std::ostringstream warnings;
-  History history(file(), {}, warnings);
-  fs::create_directory(file());
-  EXPECT_TRUE(history.add("status"));
-  EXPECT_TRUE(history.add("trace"));
-  EXPECT_EQ(warnings.str(), "korrin: history cannot write " +
-                                history.path().string() +
-                                ": Is a directory; going on without it\n");
+}
+
+// The first line added makes the file: its first line, then the entry, if
+// the entry fits the limits at all. Neither limit counts that first line as
+// an entry, however small the limits.
+TEST_F(HistoryTest, ANewFileHoldsItsFirstLineAndTheEntry) {
+  struct Case {
+    HistoryLimits limits;
+    std::vector<std::string> saved;
+  };
+  const Case cases[] = {
+      {{}, {"status"}},
+      {{.entries = 1}, {"status"}},
+      {{.entries = 2}, {"status"}},
+      {{.entries = 1000, .bytes = 20}, {"status"}},  // just fits
+      {{.entries = 1000, .bytes = 19}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limits.entries) + " entries, " +
+                 std::to_string(c.limits.bytes) + " bytes");
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    History history(file(), c.limits, warnings_);
+    EXPECT_TRUE(history.add("status"));
+    std::string expected(kHeader);
+    for (const std::string& entry : c.saved) {
+      expected += entry + "\n";
+    }
+    EXPECT_EQ(korrin::test::readFile(file()), expected);
+    EXPECT_EQ(editorEntries(file()), c.saved);
+    EXPECT_EQ(asVector(history.entries()), c.saved);
+  }
+  EXPECT_EQ(warnings_.str(), "");
+}
+
+// Unless told otherwise, a history keeps a thousand entries and 256 KiB of
+// file, its first line and line ends counted: of 512-byte lines, 511.
+TEST_F(HistoryTest, TheLimitsAreAThousandEntriesAnd256KiB) {
+  struct Case {
+    const char* name;
+    std::size_t lines;
+    std::size_t length;  // of each, its line end counted
+    std::size_t read;
+  };
+  const Case cases[] = {
+      {"short lines", 1100, 8, 1000},
+      {"long lines", 600, 512, 511},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto line = [&c](std::size_t i) {
+      std::string text = std::to_string(i);
+      text.resize(c.length - 1, 'x');
+      return text;
+    };
+    std::string text(kHeader);
+    for (std::size_t i = 0; i < c.lines; ++i) {
+      text += line(i) + "\n";
+    }
+    write(file(), text);
+    const History history(file(), {}, warnings_);
+    ASSERT_EQ(history.entries().size(), c.read);
+    EXPECT_EQ(history.entries().front(), line(c.lines - c.read));
+    EXPECT_EQ(history.entries().back(), line(c.lines - 1));
+  }
+  EXPECT_EQ(warnings_.str(), "");
+}
+
+// A history that cannot be opened: read at the start (its folder is a file,
+// or it is a loop of links, which is followed no further than the system
+// would) or written later (a folder made in its place since, a file in its
+// folder's, a folder in its lock's or its cut's, a file that is no history):
+// one warning each, with the system's reason, and what is there is left as
+// it was.
+TEST_F(HistoryTest, AFileThatCannotBeOpenedWarnsOnce) {
+  struct Case {
+    const char* name;
+    fs::path history;  // within the test's folder
+    void (*atStart)(const fs::path& folder);
+    void (*later)(const fs::path& folder);
+    const char* what;
+    const char* reason;
+    HistoryLimits limits = {};
+  };
+  const auto nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"its folder a file", "plain/history",
+       [](const fs::path& folder) {
+         std::ofstream(folder / "plain") << "a file, not a folder\n";
+       },
+       nothing, "cannot read", "Not a directory"},
+      {"a loop of links", "history",
+       [](const fs::path& folder) {
+         fs::create_symlink("other", folder / "history");
+         fs::create_symlink("history", folder / "other");
+       },
+       nothing, "cannot read", "Too many levels of symbolic links"},
+      {"a folder in its place since", "history", nothing,
+       [](const fs::path& folder) { fs::create_directory(folder / "history"); },
+       "cannot write", "Is a directory"},
+      {"a file in its folder's place since", "made/history", nothing,
+       [](const fs::path& folder) {
+         std::ofstream(folder / "made") << "a file, not a folder\n";
+       },
+       "cannot write", "Not a directory"},
+      {"a folder in its lock's place since", "history", nothing,
+       [](const fs::path& folder) {
+         fs::create_directory(folder / "history.lock");
+       },
+       "cannot write", "Is a directory"},
+      {"a foreign file in its place since", "history", nothing,
+       [](const fs::path& folder) {
+         std::ofstream(folder / "history") << "notes of mine\n";
+       },
+       "cannot write", "Invalid argument"},
+      // Cut down at the first line added, written anew beside it first.
+      {"a folder where its cut is written",
+       "history",
+       [](const fs::path& folder) {
+         std::ofstream(folder / "history") << kHeader << "a\nb\n";
+         fs::create_directory(folder /
+                              ("history.new." + std::to_string(::getpid())));
+       },
+       nothing,
+       "cannot write",
+       "Is a directory",
+       {.entries = 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    c.atStart(folder_);
+    std::ostringstream warnings;
+    History history(folder_ / c.history, c.limits, warnings);
+    c.later(folder_);
+    const fs::path path = folder_ / c.history;
+    std::error_code unseen;  // a loop of links has no status
+    const bool regular = fs::is_regular_file(path, unseen);
+    const std::string before = regular ? korrin::test::readFile(path) : "";
+    EXPECT_TRUE(history.add("status"));
+    EXPECT_TRUE(history.add("trace"));
+    if (regular) {
+      EXPECT_EQ(korrin::test::readFile(path), before);  // left as it was
+    }
+    EXPECT_EQ(asVector(history.entries()),
+              (std::vector<std::string>{"status", "trace"}));
+    EXPECT_EQ(warnings.str(), "korrin: history " + std::string(c.what) + ' ' +
+                                  history.path().string() + ": " + c.reason +
+                                  "; going on without it\n");
+  }
 }
 
 }  // namespace
