@@ -2,6 +2,7 @@
 // start-up that throws or faults, an "exports" that is no whole record, a
 // record that points outside its module, and a file replaced while it is
 // loaded. Each is refused with what was wrong, and the host goes on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
 #include <unistd.h>
@@ -178,6 +179,40 @@ TEST(HostileModules, LoadsLeaveNoDescriptorBehind) {
     EXPECT_EQ(openDescriptors(), before + 1);
   }
   EXPECT_EQ(openDescriptors(), before);
+}
+
+// A host started with standard streams closed, as a daemon may be, opens a
+// module's file and the trial's pipe on the lowest descriptors free, which
+// are then those the trial's child points at nowhere. The trial still loads
+// the module and tells what became of it: a start-up that throws is
+// refused, a good one loads.
+TEST(HostileModules, TheTrialWorksInAHostWithoutStandardStreams) {
+  for (const int streams : {1, 3}) {
+    // This program's streams, kept out of the way till they are put back.
+    int kept[3];
+    for (int stream = 0; stream < streams; ++stream) {
+      kept[stream] = ::fcntl(stream, F_DUPFD_CLOEXEC, 10);
+      ::close(stream);
+    }
+    std::string throws;
+    std::string good;
+    try {
+      korrin::Module::open(HOSTILE_START_THROWS_MODULE);
+    } catch (const korrin::ModuleError& error) {
+      throws = error.what();
+    }
+    try {
+      korrin::Module::open(PICKLADDER_MODULE);
+    } catch (const korrin::ModuleError& error) {
+      good = error.what();
+    }
+    for (int stream = 0; stream < streams; ++stream) {
+      ::dup2(kept[stream], stream);
+      ::close(kept[stream]);
+    }
+    EXPECT_EQ(throws, "its start-up threw: no start for you") << streams;
+    EXPECT_EQ(good, "") << streams;
+  }
 }
 
 // A plugin whose own library lies beside it is loaded as ever: loaded
