@@ -26,10 +26,11 @@ if(WIN32)
 else()
 set(hostile_definitions)
 set(hostile_targets)
-foreach(way IN ITEMS START_THROWS START_FAULTS SHORT_EXPORTS ABSOLUTE_EXPORTS
+foreach(way IN ITEMS START_THROWS START_FAULTS START_TERMINATES START_EXITS
+                     SHORT_EXPORTS ABSOLUTE_EXPORTS
                      OVERSIZED_EXPORTS DATA_FACTORY STRAY_TEXT EMPTY_NAME
                      ENDS_MATCH ENDS_AFTER_GOAL HOOK_IN_HOOK THREAD_CALLS
-                     KEEP_VALUES)
+                     KEEP_VALUES READS_INPUT)
   string(TOLOWER "hostile_${way}" hostile)
   set(hostile_options DEFINITIONS HOSTILE=HOSTILE_${way})
   if(way MATCHES "^ENDS_")

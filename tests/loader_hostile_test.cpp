@@ -2,6 +2,7 @@
 // start-up that throws or faults, an "exports" that is no whole record, a
 // record that points outside its module, and a file replaced while it is
 // loaded. Each is refused with what was wrong, and the host goes on.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -118,6 +119,9 @@ TEST(HostileModules, EachIsRefusedSayingWhatWasWrongAndTheHostGoesOn) {
       {HOSTILE_START_THROWS_MODULE, ": its start-up threw: no start for you"},
       {HOSTILE_START_FAULTS_MODULE,
        ": its start-up was killed by signal 11 (Segmentation fault)"},
+      {HOSTILE_START_TERMINATES_MODULE, ": its start-up called std::terminate"},
+      {HOSTILE_START_EXITS_MODULE,
+       ": its start-up ended the process with exit status 3"},
       {HOSTILE_SHORT_EXPORTS_MODULE,
        " is not a plugin: its \"exports\" is 4 bytes, not a 64-byte record"},
       {HOSTILE_ABSOLUTE_EXPORTS_MODULE,
@@ -179,6 +183,97 @@ TEST(HostileModules, LoadsLeaveNoDescriptorBehind) {
     EXPECT_EQ(openDescriptors(), before + 1);
   }
   EXPECT_EQ(openDescriptors(), before);
+}
+
+// Whether the module file `path` is mapped in this process. The system
+// loader finds a mapped module by its file, whatever name it was loaded by.
+bool mapped(const char* path) {
+  void* found = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (found != nullptr) {
+    ::dlclose(found);
+  }
+  return found != nullptr;
+}
+
+// A module is unmapped, its globals destroyed, when its last holder closes
+// it: opened once, opened again while it is held, or loaded and unloaded by
+// the plugin loader. A holder that kept it mapped would leave the next load
+// the state of the last one.
+TEST(HostileModules, AModuleIsUnmappedWhenItsLastHolderClosesIt) {
+  ASSERT_FALSE(mapped(PICKLADDER_MODULE));
+  {
+    const korrin::Module module = korrin::Module::open(PICKLADDER_MODULE);
+    EXPECT_TRUE(mapped(PICKLADDER_MODULE));
+  }
+  EXPECT_FALSE(mapped(PICKLADDER_MODULE));
+  {
+    const korrin::Module held = korrin::Module::open(PICKLADDER_MODULE);
+    korrin::Module::open(PICKLADDER_MODULE).close();
+    EXPECT_TRUE(mapped(PICKLADDER_MODULE));
+  }
+  EXPECT_FALSE(mapped(PICKLADDER_MODULE));
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  loader.load(PICKLADDER_MODULE);
+  loader.unload("PickLadder");
+  EXPECT_FALSE(mapped(PICKLADDER_MODULE));
+}
+
+// A module mapped by someone else too stays mapped when the loader closes
+// it, and the loader keeps the descriptor it loaded it through, the name the
+// system knows it by. Once the other holder closes it as well, the loader's
+// next open finds it gone: it loads it afresh, and lets go of the old
+// descriptor.
+TEST(HostileModules, AModuleUnmappedByAnotherHolderIsLoadedAfresh) {
+  const std::size_t before = openDescriptors();
+  void* other = ::dlopen(PICKLADDER_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(other, nullptr);
+  korrin::Module::open(PICKLADDER_MODULE).close();
+  EXPECT_TRUE(mapped(PICKLADDER_MODULE));
+  EXPECT_EQ(openDescriptors(), before + 1);
+  ::dlclose(other);
+  EXPECT_FALSE(mapped(PICKLADDER_MODULE));
+  {
+    const korrin::Module again = korrin::Module::open(PICKLADDER_MODULE);
+    EXPECT_NE(again.symbol("getPlugin"), nullptr);
+    EXPECT_EQ(openDescriptors(), before + 1);
+  }
+  EXPECT_FALSE(mapped(PICKLADDER_MODULE));
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+// A module's start-up runs twice, in the trial's child and in the real load.
+// The child's standard input is nowhere: what the start-up reads there is
+// not taken from the host's own input, such as the script it is reading.
+TEST(HostileModules, ATrialTakesNothingFromTheHostsInput) {
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  ASSERT_EQ(::write(input[1], "ab", 2), 2);
+  ::close(input[1]);
+  const int saved = ::dup(0);  // -1 if there is none
+  ::dup2(input[0], 0);
+  ::close(input[0]);
+  int startUpRead = -2;
+  {
+    const korrin::Module module =
+        korrin::Module::open(HOSTILE_READS_INPUT_MODULE);
+    const auto startUpInput =
+        reinterpret_cast<int (*)()>(module.symbol("startUpInput"));
+    if (startUpInput != nullptr) {
+      startUpRead = startUpInput();
+    }
+  }
+  char rest[4] = {};
+  const ssize_t left = ::read(0, rest, sizeof rest);
+  if (saved >= 0) {
+    ::dup2(saved, 0);
+    ::close(saved);
+  } else {
+    ::close(0);
+  }
+  EXPECT_EQ(startUpRead, 'a');
+  EXPECT_EQ(std::string(rest, left > 0 ? static_cast<std::size_t>(left) : 0),
+            "b");
 }
 
 // A host started with standard streams closed, as a daemon may be, opens a

@@ -16,9 +16,11 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "loader/module.h"
+#include "tests/fixtures/crafted_modules.h"
 
 namespace {
 
@@ -132,9 +134,33 @@ extern "C" int fstat(int fd, struct stat* status) noexcept {
 
 namespace {
 
+// A module made byte by byte, exporting "getPlugin" alone, whose name is
+// the last of its string table and of the file: the read of the table ends
+// with the name's NUL, and only a reader that reads that last byte too
+// finds the export.
+class CraftedModule {
+ public:
+  CraftedModule()
+      : path_(std::filesystem::temp_directory_path() /
+              ("pickladder_crafted_" + std::to_string(::getpid()) + ".so")) {
+    std::ofstream(path_, std::ios::binary)
+        << crafted::elf({1}, std::string("\0getPlugin\0", 11)).bytes;
+  }
+  CraftedModule(const CraftedModule&) = delete;
+  CraftedModule& operator=(const CraftedModule&) = delete;
+  ~CraftedModule() { std::filesystem::remove(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 TEST(ModuleReads, AModuleReadInPiecesOrInterruptedReadsAsAWholeOne) {
+  const CraftedModule crafted;
   for (const Reads mode : {Reads::kInPieces, Reads::kInterrupted}) {
     const Faults faults(mode);
+    EXPECT_TRUE(korrin::moduleExports(crafted.path(), "getPlugin"))
+        << static_cast<int>(mode);
     EXPECT_TRUE(korrin::moduleExports(PICKLADDER_MODULE, "exports"))
         << static_cast<int>(mode);
     EXPECT_TRUE(korrin::moduleExports(PICKLADDER_MODULE, "getPlugin"))
