@@ -27,8 +27,8 @@ else()
 set(hostile_definitions)
 set(hostile_targets)
 foreach(way IN ITEMS START_THROWS START_FAULTS START_TERMINATES START_EXITS
-                     SHORT_EXPORTS ABSOLUTE_EXPORTS
-                     OVERSIZED_EXPORTS DATA_FACTORY STRAY_TEXT EMPTY_NAME
+                     SHORT_EXPORTS ABSOLUTE_EXPORTS OVERSIZED_EXPORTS
+                     DATA_FACTORY PHANTOM_SEGMENT STRAY_TEXT EMPTY_NAME
                      ENDS_MATCH ENDS_AFTER_GOAL HOOK_IN_HOOK THREAD_CALLS
                      KEEP_VALUES READS_INPUT)
   string(TOLOWER "hostile_${way}" hostile)
@@ -44,6 +44,14 @@ foreach(way IN ITEMS START_THROWS START_FAULTS START_TERMINATES START_EXITS
        "HOSTILE_${way}_MODULE=\"$<TARGET_FILE:${hostile}>\"")
   list(APPEND hostile_targets ${hostile})
 endforeach()
+
+# Its first section right after its program headers, with no build-id note
+# before it.
+target_link_options(hostile_phantom_segment PRIVATE
+  -Wl,-T,${CMAKE_CURRENT_SOURCE_DIR}/fixtures/after_headers.ld
+  -Wl,--build-id=none)
+set_property(TARGET hostile_phantom_segment APPEND PROPERTY LINK_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/after_headers.ld)
 
 # A plugin that is right but needs a library beside it, found through its
 # $ORIGIN; the test program does not link the library.

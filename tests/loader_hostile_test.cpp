@@ -129,6 +129,10 @@ TEST(HostileModules, EachIsRefusedSayingWhatWasWrongAndTheHostGoesOn) {
       {HOSTILE_DATA_FACTORY_MODULE,
        " is not a plugin: its record's factory or teardown is not in the "
        "module's code"},
+      // Only the program headers counted are taken for segments.
+      {HOSTILE_PHANTOM_SEGMENT_MODULE,
+       " is not a plugin: its record's factory or teardown is not in the "
+       "module's code"},
       {HOSTILE_STRAY_TEXT_MODULE,
        " is not a plugin: its record's display name is not a text of the "
        "module"},
@@ -150,6 +154,22 @@ TEST(HostileModules, EachIsRefusedSayingWhatWasWrongAndTheHostGoesOn) {
             "cannot load " + korrin::inQuotes(HOSTILE_START_THROWS_MODULE) +
                 ": its start-up threw: no start for you");
   EXPECT_EQ(loader.load(PICKLADDER_MODULE).className, "PickLadder");
+}
+
+// The module with bytes after its program headers that read as one more of
+// them is what it says, or the case above for it would show nothing: right
+// after its last header lies a loaded segment of code.
+TEST(HostileModules, ThePhantomSegmentLiesRightAfterTheProgramHeaders) {
+  std::ifstream file(HOSTILE_PHANTOM_SEGMENT_MODULE, std::ios::binary);
+  ElfW(Ehdr) header = {};
+  file.read(reinterpret_cast<char*>(&header), sizeof header);
+  ElfW(Phdr) after = {};
+  file.seekg(static_cast<std::streamoff>(header.e_phoff +
+                                         header.e_phnum * sizeof after));
+  file.read(reinterpret_cast<char*>(&after), sizeof after);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(after.p_type, static_cast<ElfW(Word)>(PT_LOAD));
+  EXPECT_EQ(after.p_flags, static_cast<ElfW(Word)>(PF_R | PF_X));
 }
 
 std::size_t openDescriptors() {
