@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -328,6 +331,74 @@ TEST(HostileModules, TheTrialWorksInAHostWithoutStandardStreams) {
     EXPECT_EQ(throws, "its start-up threw: no start for you") << streams;
     EXPECT_EQ(good, "") << streams;
   }
+}
+
+std::string openError(const char* path) {
+  try {
+    korrin::Module::open(path);
+  } catch (const korrin::ModuleError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// The trial's child meets a fault as the system would have it: a handler
+// the host installed for it does not run there, and the start-up is said to
+// be killed by the signal, not to have exited.
+TEST(HostileModules, TheTrialsChildTakesAFaultTheDefaultWay) {
+  struct sigaction exits = {};
+  exits.sa_handler = [](int) { ::_exit(7); };
+  struct sigaction before = {};
+  ::sigaction(SIGSEGV, &exits, &before);
+  const std::string error = openError(HOSTILE_START_FAULTS_MODULE);
+  ::sigaction(SIGSEGV, &before, nullptr);
+  EXPECT_EQ(error, "its start-up was killed by signal 11 (Segmentation fault)");
+}
+
+// A signal the host handles, without restarting what it interrupts, that
+// arrives while the loader waits for the trial's child, does not cut the
+// wait short: every load still hears how the start-up went.
+TEST(HostileModules, ASignalWhileTheTrialRunsDoesNotCutItShort) {
+  struct sigaction tick = {};
+  tick.sa_handler = [](int) {};
+  struct sigaction before = {};
+  ::sigaction(SIGALRM, &tick, &before);
+  itimerval often = {};
+  often.it_interval.tv_usec = 100;
+  often.it_value.tv_usec = 100;
+  ::setitimer(ITIMER_REAL, &often, nullptr);
+  std::vector<std::string> errors;
+  for (int round = 0; round < 20; ++round) {
+    errors.push_back(openError(PICKLADDER_MODULE));
+  }
+  const itimerval stop = {};
+  ::setitimer(ITIMER_REAL, &stop, nullptr);
+  // Ignored first, so that a tick still on its way is dropped rather than
+  // ending the program under the default disposition.
+  ::signal(SIGALRM, SIG_IGN);
+  ::sigaction(SIGALRM, &before, nullptr);
+  EXPECT_EQ(errors, std::vector<std::string>(20, ""));
+}
+
+// A host with one descriptor to spare after the module's own loads the
+// module without a trial, which would need two for its pipe: the load goes
+// ahead as it always could, where the system loader has the one it needs.
+TEST(HostileModules, AHostWithOneDescriptorLeftLoadsWithoutATrial) {
+  // The two lowest free descriptors: the module's file and the system
+  // loader's open of it.
+  const int first = ::open("/dev/null", O_RDONLY);
+  const int second = ::open("/dev/null", O_RDONLY);
+  ::close(first);
+  ::close(second);
+  ASSERT_LT(first, second);
+  rlimit before = {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit tight = before;
+  tight.rlim_cur = static_cast<rlim_t>(second) + 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const std::string error = openError(PICKLADDER_MODULE);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(error, "");
 }
 
 // A plugin whose own library lies beside it is loaded as ever: loaded
