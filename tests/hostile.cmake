@@ -64,6 +64,12 @@ target_link_libraries(beside PRIVATE beside_helper)
 list(APPEND hostile_definitions "BESIDE_MODULE=\"$<TARGET_FILE:beside>\"")
 list(APPEND hostile_targets beside)
 
+# The module swapped for another after its check, before its load by path.
+target_compile_definitions(loader_read_tests PRIVATE
+  "BESIDE_MODULE=\"$<TARGET_FILE:beside>\""
+  "PLUGINSDK_LIBRARY=\"$<TARGET_FILE:pluginsdk>\"")
+add_dependencies(loader_read_tests beside)
+
 add_executable(loader_hostile_tests loader_hostile_test.cpp)
 target_link_libraries(loader_hostile_tests PRIVATE korrin_loader
                       pickladder_test_support GTest::gtest_main
