@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loader/module.h"
+#include "loader/module_image.h"
 #include "loader/plugin_loader.h"
 #include "sdk/host.h"
 #include "tests/support/process.h"
@@ -74,9 +75,18 @@ TEST(ModuleFiles, ACutModuleIsRefusedBeforeTheSystemLoaderMapsIt) {
   for (const std::size_t length : {std::size_t{4096}, std::size_t{8292}}) {
     const fs::path cut = folder.path() / ("cut" + std::to_string(length) +
                                           std::string(korrin::kModuleSuffix));
-    std::ofstream(cut, std::ios::binary) << whole.substr(0, length);
-    EXPECT_NE(openError(cut).find("not a complete module: "), std::string::npos)
-        << length << " bytes: " << openError(cut);
+    const std::string kept = whole.substr(0, length);
+    std::ofstream(cut, std::ios::binary) << kept;
+    // What is wrong, in the words of the check on the same bytes.
+    korrin::image::MemorySource bytes(kept);
+#if defined(_WIN32)
+    const auto check = korrin::image::peCompleteness(bytes);
+#else
+    const auto check = korrin::image::elfCompleteness(bytes);
+#endif
+    ASSERT_EQ(check.verdict, korrin::image::Completeness::Verdict::kIncomplete);
+    EXPECT_EQ(openError(cut), "not a complete module: " + check.problem)
+        << length << " bytes";
     try {
       loader.load(cut.string());
       ADD_FAILURE() << "a module cut to " << length << " bytes loaded";
