@@ -59,6 +59,11 @@ TEST(ModuleParts, SayWhatLiesInTheModule) {
   EXPECT_FALSE(module.holdsText(local));
   EXPECT_FALSE(module.holdsCode(reinterpret_cast<const void*>(&loadError)));
   EXPECT_EQ(module.dataSize(local), 0u);
+  // Its first segment, which starts with its ELF header, is one of its
+  // parts too.
+  Dl_info info = {};
+  ASSERT_NE(::dladdr(factory, &info), 0);
+  EXPECT_TRUE(module.holdsText(static_cast<const char*>(info.dli_fbase)));
   module.close();
   EXPECT_FALSE(module.holdsCode(factory));
   EXPECT_EQ(module.dataSize(exported), 0u);
@@ -173,6 +178,48 @@ TEST(HostileModules, ThePhantomSegmentLiesRightAfterTheProgramHeaders) {
   ASSERT_TRUE(file);
   EXPECT_EQ(after.p_type, static_cast<ElfW(Word)>(PT_LOAD));
   EXPECT_EQ(after.p_flags, static_cast<ElfW(Word)>(PF_R | PF_X));
+}
+
+// A module whose constants the system maps unreadable, as a loaded segment
+// without PF_R has it (here a copy of a module with that flag taken off
+// every such segment but the first, which holds what the system loader
+// reads): its record's class name lies there, and is refused as no text of
+// the module, unread.
+TEST(HostileModules, ATextInAnUnreadableSegmentIsRefusedUnread) {
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("korrin_unreadable_" + std::to_string(korrin::test::processId()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path path = folder / "unreadable.so";
+  fs::copy_file(HOSTILE_EMPTY_NAME_MODULE, path);
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  ElfW(Ehdr) header = {};
+  file.read(reinterpret_cast<char*>(&header), sizeof header);
+  int taken = 0;
+  for (ElfW(Half) i = 0; i < header.e_phnum; ++i) {
+    const auto at =
+        static_cast<std::streamoff>(header.e_phoff + i * sizeof(ElfW(Phdr)));
+    ElfW(Phdr) segment = {};
+    file.seekg(at);
+    file.read(reinterpret_cast<char*>(&segment), sizeof segment);
+    if (segment.p_type == PT_LOAD && segment.p_flags == PF_R &&
+        segment.p_offset != 0) {
+      segment.p_flags = 0;
+      file.seekp(at);
+      file.write(reinterpret_cast<const char*>(&segment), sizeof segment);
+      ++taken;
+    }
+  }
+  file.close();
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  const std::string error = loadError(loader, path);
+  fs::remove_all(folder);
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(error, korrin::inQuotes(path.string()) +
+                       " is not a plugin: its record's class name is not a "
+                       "text of the module");
 }
 
 std::size_t openDescriptors() {
