@@ -27,6 +27,7 @@ else()
 set(hostile_definitions)
 set(hostile_targets)
 foreach(way IN ITEMS START_THROWS START_FAULTS START_TERMINATES START_EXITS
+                     START_LINGERS
                      SHORT_EXPORTS ABSOLUTE_EXPORTS OVERSIZED_EXPORTS
                      DATA_FACTORY PHANTOM_SEGMENT STRAY_TEXT EMPTY_NAME
                      ENDS_MATCH ENDS_AFTER_GOAL HOOK_IN_HOOK THREAD_CALLS

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -400,6 +401,34 @@ TEST(HostileModules, TheTrialsChildTakesAFaultTheDefaultWay) {
   const std::string error = openError(HOSTILE_START_FAULTS_MODULE);
   ::sigaction(SIGSEGV, &before, nullptr);
   EXPECT_EQ(error, "its start-up was killed by signal 11 (Segmentation fault)");
+}
+
+// A start-up that leaves a process behind, which holds all the trial's child
+// held, its end of the pipe too, and then faults: the loader hears of the
+// fault without waiting for that process to end.
+TEST(HostileModules, AProcessTheStartUpLeavesBehindDoesNotHoldUpTheTrial) {
+  int go[2];
+  int life[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(life), 0);
+  const std::string given =
+      std::to_string(go[0]) + "," + std::to_string(go[1]) + "," +
+      std::to_string(life[0]) + "," + std::to_string(life[1]);
+  ::setenv("HOSTILE_LINGER", given.c_str(), 1);
+  const std::string error = openError(HOSTILE_START_LINGERS_MODULE);
+  ::unsetenv("HOSTILE_LINGER");
+  ::close(life[1]);
+  ::fcntl(life[0], F_SETFL, O_NONBLOCK);
+  char byte = 0;
+  const bool lingering = ::read(life[0], &byte, 1) < 0 && errno == EAGAIN;
+  // Let it go, and wait till it has gone.
+  ::close(go[1]);
+  ::close(go[0]);
+  ::fcntl(life[0], F_SETFL, 0);
+  static_cast<void>(::read(life[0], &byte, 1));
+  ::close(life[0]);
+  EXPECT_EQ(error, "its start-up was killed by signal 11 (Segmentation fault)");
+  EXPECT_TRUE(lingering);
 }
 
 // A signal the host handles, without restarting what it interrupts, that
