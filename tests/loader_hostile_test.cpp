@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -477,15 +478,77 @@ TEST(HostileModules, AHostWithOneDescriptorLeftLoadsWithoutATrial) {
   EXPECT_EQ(error, "");
 }
 
+// Standard input replaced by a pipe of the test's while this lives, so that
+// descriptor 0 is open, and known to be that pipe.
+class InputPipe {
+ public:
+  InputPipe() {
+    int ends[2] = {-1, -1};
+    if (::pipe(ends) == 0) {
+      ::dup2(ends[0], 0);
+      ::close(ends[0]);
+      writer_ = ends[1];
+    }
+    ::fstat(0, &pipe_);
+  }
+  InputPipe(const InputPipe&) = delete;
+  InputPipe& operator=(const InputPipe&) = delete;
+  ~InputPipe() {
+    ::close(writer_);
+    if (saved_ >= 0) {
+      ::dup2(saved_, 0);
+      ::close(saved_);
+    } else {
+      ::close(0);
+    }
+  }
+  // Whether descriptor 0 is still the pipe.
+  bool inPlace() const {
+    struct stat now = {};
+    return ::fstat(0, &now) == 0 && now.st_dev == pipe_.st_dev &&
+           now.st_ino == pipe_.st_ino;
+  }
+
+ private:
+  int saved_ = ::dup(0);  // -1 if there is none
+  int writer_ = -1;
+  struct stat pipe_ = {};
+};
+
 // A plugin whose own library lies beside it is loaded as ever: loaded
 // through the descriptor checked, the system would look for that library in
-// the wrong folder.
+// the wrong folder. Loaded by its path instead, it holds no descriptor, and
+// its unload closes none of the host's.
 TEST(HostileModules, APluginWithALibraryBesideItLoads) {
+  const InputPipe input;
+  const std::size_t before = openDescriptors();
   korrin::Host host;
   korrin::PluginLoader loader(host);
   EXPECT_EQ(loader.load(BESIDE_MODULE).className, "Beside");
   ASSERT_EQ(host.logLines().size(), 1u);
   EXPECT_EQ(host.logLines()[0].text, "found beside");
+  EXPECT_EQ(openDescriptors(), before);
+  loader.unload("Beside");
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_TRUE(input.inPlace());
+}
+
+// A module given by a bare name is looked for by the system along its
+// library path, not opened here: it is still tried first, holds no
+// descriptor, and its close closes none of the host's.
+TEST(HostileModules, AModuleByABareNameIsTriedAndHoldsNoDescriptor) {
+  EXPECT_EQ(openError(fs::path(HOSTILE_START_THROWS_MODULE).filename().c_str()),
+            "its start-up threw: no start for you");
+  const InputPipe input;
+  const std::size_t before = openDescriptors();
+  {
+    const korrin::Module module =
+        korrin::Module::open(fs::path(PICKLADDER_MODULE).filename());
+    EXPECT_NE(module.symbol("getPlugin"), nullptr);
+    EXPECT_EQ(openDescriptors(), before);
+  }
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_TRUE(input.inPlace());
 }
 
 // Without the library it keeps beside itself, the plugin is refused in the
