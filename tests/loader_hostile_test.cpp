@@ -537,13 +537,22 @@ TEST(HostileModules, APluginWithALibraryBesideItLoads) {
 // library path, not opened here: it is still tried first, holds no
 // descriptor, and its close closes none of the host's.
 TEST(HostileModules, AModuleByABareNameIsTriedAndHoldsNoDescriptor) {
+  // Found along this program's run path, beside it, where the system
+  // loader looks for a name that this program asks for, but not where a
+  // sanitizer's runtime asks for it instead.
+  const std::string bare = fs::path(PICKLADDER_MODULE).filename().string();
+  void* found = ::dlopen(bare.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (found == nullptr) {
+    GTEST_SKIP() << "the system loader does not look for " << bare
+                 << " beside this program";
+  }
+  ::dlclose(found);
   EXPECT_EQ(openError(fs::path(HOSTILE_START_THROWS_MODULE).filename().c_str()),
             "its start-up threw: no start for you");
   const InputPipe input;
   const std::size_t before = openDescriptors();
   {
-    const korrin::Module module =
-        korrin::Module::open(fs::path(PICKLADDER_MODULE).filename());
+    const korrin::Module module = korrin::Module::open(bare);
     EXPECT_NE(module.symbol("getPlugin"), nullptr);
     EXPECT_EQ(openDescriptors(), before);
   }
