@@ -64,6 +64,13 @@ add_test_plugin(beside fixtures/beside.cpp)
 target_link_libraries(beside PRIVATE beside_helper)
 list(APPEND hostile_definitions "BESIDE_MODULE=\"$<TARGET_FILE:beside>\"")
 list(APPEND hostile_targets beside)
+# The same, whose start-up throws.
+add_test_plugin(beside_start_throws fixtures/beside.cpp
+                DEFINITIONS BESIDE_START_THROWS)
+target_link_libraries(beside_start_throws PRIVATE beside_helper)
+list(APPEND hostile_definitions
+     "BESIDE_START_THROWS_MODULE=\"$<TARGET_FILE:beside_start_throws>\"")
+list(APPEND hostile_targets beside_start_throws)
 
 # The module swapped for another after its check, before its load by path.
 target_compile_definitions(loader_read_tests PRIVATE

@@ -533,6 +533,17 @@ TEST(HostileModules, APluginWithALibraryBesideItLoads) {
   EXPECT_TRUE(input.inPlace());
 }
 
+// Such a plugin is loaded by its path, after a trial of that path: one
+// whose start-up throws is refused for it, as any other.
+TEST(HostileModules, APluginWithALibraryBesideItIsTriedByItsPath) {
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  EXPECT_EQ(loadError(loader, BESIDE_START_THROWS_MODULE),
+            "cannot load " + korrin::inQuotes(BESIDE_START_THROWS_MODULE) +
+                ": its start-up threw: no start beside");
+  EXPECT_TRUE(loader.plugins().empty());
+}
+
 // A module given by a bare name is looked for by the system along its
 // library path, not opened here: it is still tried first, holds no
 // descriptor, and its close closes none of the host's.
