@@ -355,7 +355,11 @@ TEST(HostileModules, ATrialTakesNothingFromTheHostsInput) {
 // refused, a good one loads.
 TEST(HostileModules, TheTrialWorksInAHostWithoutStandardStreams) {
   for (const int streams : {1, 3}) {
-    // This program's streams, kept out of the way till they are put back.
+    // This program's streams, kept out of the way till they are put back,
+    // and descriptor 3, as free as in a daemon: the trial's own
+    // descriptors, moved off the streams, go there, and must stay open.
+    const int third = ::fcntl(3, F_DUPFD_CLOEXEC, 10);  // -1 if none
+    ::close(3);
     int kept[3];
     for (int stream = 0; stream < streams; ++stream) {
       kept[stream] = ::fcntl(stream, F_DUPFD_CLOEXEC, 10);
@@ -376,6 +380,10 @@ TEST(HostileModules, TheTrialWorksInAHostWithoutStandardStreams) {
     for (int stream = 0; stream < streams; ++stream) {
       ::dup2(kept[stream], stream);
       ::close(kept[stream]);
+    }
+    if (third >= 0) {
+      ::dup2(third, 3);
+      ::close(third);
     }
     EXPECT_EQ(throws, "its start-up threw: no start for you") << streams;
     EXPECT_EQ(good, "") << streams;
