@@ -43,6 +43,7 @@
 // is built with the sanitizers but without coverage counters; the rule model
 // (rule_model.h) has a branch for every path of the rule, and its coverage
 // steers the fuzzer through the module's paths.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +61,7 @@
 #include "loader/module.h"
 #include "loader/plugin_loader.h"
 #include "sdk/host.h"
+#include "sdk/text.h"
 
 namespace {
 
@@ -80,6 +82,8 @@ constexpr std::size_t kMaxHooks = 4;
 
 constexpr const char* kObjectLifetime =
     "the plugin object exists exactly while some handle owns it";
+constexpr const char* kHookCap =
+    "the host caps a plugin's hooks, and says once that it refuses more";
 
 // Reads the input front to back; past its end every byte reads as 0.
 class Reader {
@@ -137,6 +141,8 @@ enum class Action : std::uint8_t {
                  // this input's host
   UnloadAtEnd,   // from now on the listener, told the match has ended, tries
                  // to unload the plugin: from inside its goal hook
+  HookInHook,    // which filled object: a goal hook of its session that asks
+                 // for another like itself each time it runs
   kCount
 };
 
@@ -340,6 +346,9 @@ class Harness : public korrin::HostListener {
       case Action::UnloadAtEnd:
         unloadAtEnd_ = true;
         break;
+      case Action::HookInHook:
+        hookInHook(input.byte());
+        break;
       case Action::kCount:
         break;
     }
@@ -355,6 +364,9 @@ class Harness : public korrin::HostListener {
   // --- The host's side of every plugin call
 
   void onOperation(Operation op) {
+    if (harnessCall_) {
+      return;  // the harness's own request, not the plugin's: not walked
+    }
     Effect effect = Effect::kCount;
     if (armed_ && (!armed_->operation || *armed_->operation == op) &&
         --armed_->remaining == 0) {
@@ -476,17 +488,70 @@ class Harness : public korrin::HostListener {
     armed_ = armed;
   }
 
-  void callOnLoad(std::uint8_t which) {
+  std::vector<Object*> filledObjects() {
     std::vector<Object*> filled;
     for (Object& object : objects_) {
       if (object.session != nullptr) {
         filled.push_back(&object);
       }
     }
+    return filled;
+  }
+
+  void callOnLoad(std::uint8_t which) {
+    const std::vector<Object*> filled = filledObjects();
     if (filled.empty() || tooManyHooks()) {
       return;
     }
     runOnLoad(*filled[which % filled.size()]);
+  }
+
+  // A goal hook in the object's session, as a plugin would ask for through
+  // its game handle, that asks for one more like itself each time it runs:
+  // the session's hooks double with every goal until the host's cap refuses
+  // them. One such chain at a time, or every goal would run thousands of
+  // them. The hook holds a plain pointer to the object, as the plugin's own
+  // do, and goes with the session's hooks before the object does.
+  void hookInHook(std::uint8_t which) {
+    const std::vector<Object*> filled = filledObjects();
+    if (filled.empty() || chained_) {
+      return;
+    }
+    const Object& object = *filled[which % filled.size()];
+    chained_ = object.session->id;
+    askForHook(object.address, *object.session);
+  }
+
+  void askForHook(KorrinPlugin* object, korrin::PluginSession& session) {
+    const std::size_t before = session.hooks;
+    harnessCall_ = true;
+    object->gameHandle->HookEventPost(
+        std::string(korrin::kGoalReplayEvent),
+        [this, object, &session](const std::string&) {
+          askForHook(object, session);
+        });
+    harnessCall_ = false;
+    const bool granted = session.hooks == before + 1;
+    if (granted == (before >= korrin::Host::kHookLimit)) {
+      violated(kHookCap, "session " + std::to_string(session.id) + " at " +
+                             std::to_string(before) + " hooks was " +
+                             (granted ? "granted one more" : "refused"));
+    }
+    if (!granted && std::find(refusedSessions_.begin(), refusedSessions_.end(),
+                              session.id) == refusedSessions_.end()) {
+      refusedSessions_.push_back(session.id);
+      ++refusalsDue_;
+    }
+  }
+
+  // The host's line for the first hook it refuses a plugin at its cap.
+  static std::string capRefusal() {
+    return std::string(fuzzing::kPluginName) + ": HookEventPost for " +
+           korrin::inQuotes(korrin::kGoalReplayEvent) +
+           " refused: the plugin has " +
+           std::to_string(korrin::Host::kHookLimit) +
+           " hooks, the most a plugin may have; its further requests are "
+           "refused without a word";
   }
 
   bool tooManyHooks() const { return host_.hookCount() >= kMaxHooks; }
@@ -618,6 +683,7 @@ class Harness : public korrin::HostListener {
     loader_.unload(fuzzing::kPluginName);
     loaded_ = nullptr;
     handle_ = nullptr;
+    chained_.reset();  // the loader dropped its own session's hooks
     if (gModuleHold.held()) {
       model_.moduleClosedButMapped();
     } else {
@@ -636,6 +702,9 @@ class Harness : public korrin::HostListener {
   void dropHooks(const korrin::PluginSession& session) {
     host_.dropHooks(session);
     model_.dropHooks(session.id);
+    if (chained_ == session.id) {
+      chained_.reset();
+    }
   }
 
   void dropHooksOf(const KorrinPlugin* object) {
@@ -724,6 +793,24 @@ class Harness : public korrin::HostListener {
     }
   }
 
+  // No session has more hooks than the cap, and the host has no hook of no
+  // session's.
+  void checkHookCap() const {
+    std::size_t total = 0;
+    for (const korrin::PluginSession* session : sessions_) {
+      if (session->hooks > korrin::Host::kHookLimit) {
+        violated(kHookCap, "session " + std::to_string(session->id) + " has " +
+                               std::to_string(session->hooks) + " hooks");
+      }
+      total += session->hooks;
+    }
+    if (host_.hookCount() != total) {
+      violated(kHookCap, "the host runs " + std::to_string(host_.hookCount()) +
+                             " hooks, its sessions have " +
+                             std::to_string(total));
+    }
+  }
+
   void checkAfterAction() {
     if (host_.liveValueHandles() != (keptHere_ ? 1 : 0)) {
       violated(
@@ -733,8 +820,25 @@ class Harness : public korrin::HostListener {
     }
     checkObjects();
     checkSessions();
+    checkHookCap();
+    // The host's refusals at the cap are the harness's own to expect; the
+    // rest of the log is the rule's.
+    const std::string refusal = capRefusal();
+    std::vector<korrin::LogLine> log;
+    int refusals = 0;
+    for (const korrin::LogLine& line : host_.logLines()) {
+      if (line.source == korrin::kHostSource && line.text == refusal) {
+        ++refusals;
+      } else {
+        log.push_back(line);
+      }
+    }
+    if (refusals != std::exchange(refusalsDue_, 0)) {
+      violated(kHookCap, "the refusal was logged " + std::to_string(refusals) +
+                             " times where it was due once for each session "
+                             "first refused");
+    }
     const std::vector<korrin::LogLine> expected = model_.takeExpectedLog();
-    const auto& log = host_.logLines();
     bool same = log.size() == expected.size();
     for (std::size_t i = 0; same && i < log.size(); ++i) {
       same = log[i].source == expected[i].source &&
@@ -771,6 +875,14 @@ class Harness : public korrin::HostListener {
   std::vector<korrin::PluginSession*> sessions_;
   bool keptHere_ = false;     // gKeptServer was made on host_
   bool unloadAtEnd_ = false;  // see Action::UnloadAtEnd
+  // The session of the hook that asks for another inside itself, while its
+  // hooks stand (see Action::HookInHook).
+  std::optional<std::uint64_t> chained_;
+  // Sessions the host has refused a hook at its cap, and how many of them
+  // it has refused for the first time in the current action.
+  std::vector<std::uint64_t> refusedSessions_;
+  int refusalsDue_ = 0;
+  bool harnessCall_ = false;  // the harness, not the plugin, calls the host
 };
 
 }  // namespace

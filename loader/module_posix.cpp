@@ -119,12 +119,33 @@ void tellParent(const std::string& report) {
   ::_exit(1);
 }
 
-// The child's side of a trial load: its standard streams go nowhere, faults
-// take their default course (no handler of this process's runs), and a
-// failure thrown out of the module's start-up reaches the terminate handler,
-// never a frame of the system loader's.
-[[noreturn]] void loadInChild(const char* name, int pipe) {
-  gTrialPipe = pipe;
+// The name the system loader knows a module by that was loaded through the
+// descriptor `through`.
+std::string throughName(int through) {
+  return "/proc/self/fd/" + std::to_string(through);
+}
+
+// `descriptor`, or a copy of it above the standard streams if it is one of
+// them: in a host started with its standard streams closed, as a daemon may
+// be, a module's file and the trial's pipe are opened there.
+int aboveStandardStreams(int descriptor) {
+  return descriptor >= 0 && descriptor <= 2
+             ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3)
+             : descriptor;
+}
+
+// The child's side of a trial load of `name`, or of the module open on
+// `through` if that is not -1: its standard streams go nowhere, faults take
+// their default course (no handler of this process's runs), and a failure
+// thrown out of the module's start-up reaches the terminate handler, never a
+// frame of the system loader's. The pipe and the module's file are moved
+// off the standard streams first, or the child would report to nowhere and
+// load nothing.
+[[noreturn]] void loadInChild(std::string name, int through, int pipe) {
+  gTrialPipe = aboveStandardStreams(pipe);
+  if (through >= 0) {
+    name = throughName(aboveStandardStreams(through));
+  }
   const int nowhere = ::open("/dev/null", O_RDWR);
   for (int stream = 0; stream <= 2; ++stream) {
     ::dup2(nowhere, stream);
@@ -134,15 +155,16 @@ void tellParent(const std::string& report) {
     std::signal(fault, SIG_DFL);
   }
   std::set_terminate(reportTermination);
-  [name]() noexcept { ::dlopen(name, RTLD_NOW | RTLD_LOCAL); }();
+  [&name]() noexcept { ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL); }();
   tellParent(std::string(1, kReturned));
   ::_exit(0);
 }
 
-// Loads `name` once in a child process and says what became of the module's
-// start-up there: empty if the system loader returned (having loaded it or
-// not; the real load says why not), else what went wrong.
-std::string trialLoad(const char* name) {
+// Loads `name` (the module open on `through`, if that is not -1) once in a
+// child process and says what became of the module's start-up there: empty
+// if the system loader returned (having loaded it or not; the real load says
+// why not), else what went wrong.
+std::string trialLoad(const std::string& name, int through) {
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) {
     return "";  // no trial: the load goes ahead as it always could
@@ -150,7 +172,7 @@ std::string trialLoad(const char* name) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe[0]);
-    loadInChild(name, pipe[1]);
+    loadInChild(name, through, pipe[1]);
   }
   ::close(pipe[1]);
   if (child < 0) {
@@ -183,10 +205,12 @@ std::string trialLoad(const char* name) {
          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
 }
 
-// Loads the module `name`, after a trial load if `tried`, as the system
-// loader finds it; null, with `error` saying why, if either fails.
-void* load(const std::string& name, std::string& error, bool tried) {
-  error = tried ? trialLoad(name.c_str()) : "";
+// Loads the module `name` (the module open on `through`, if that is not -1),
+// after a trial load if `tried`, as the system loader finds it; null, with
+// `error` saying why, if either fails.
+void* load(const std::string& name, int through, std::string& error,
+           bool tried) {
+  error = tried ? trialLoad(name, through) : "";
   if (!error.empty()) {
     return nullptr;
   }
@@ -201,12 +225,6 @@ void* load(const std::string& name, std::string& error, bool tried) {
     }
   }
   return handle;
-}
-
-// The name the system loader knows a module by that was loaded through the
-// descriptor `through`.
-std::string throughName(int through) {
-  return "/proc/self/fd/" + std::to_string(through);
 }
 
 // A file, as the system tells one from another.
@@ -326,20 +344,20 @@ Module Module::open(const std::filesystem::path& path) {
     if (!mapped) {
       through = checked;
     }
-    handle = load(throughName(through), error, !mapped);
+    handle = load(throughName(through), through, error, !mapped);
     // Loaded by that name, the module's own folder ($ORIGIN) is not where
     // its file is, and a library it keeps beside itself is not found (the
     // ones the host has loaded, such as pluginsdk, are). Such a module is
     // loaded by its path, if that still names the file checked.
     if (handle == nullptr && namesFile(path, checked)) {
-      handle = load(named, error, true);
+      handle = load(named, -1, error, true);
       through = -1;
     }
     if (handle != nullptr && through == checked) {
       loadedThrough()[fileId(checked)] = file->release();
     }
   } else {
-    handle = load(named, error, true);
+    handle = load(named, -1, error, true);
   }
   if (handle == nullptr) {
     throw ModuleError(error);

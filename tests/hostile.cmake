@@ -26,10 +26,12 @@ if(WIN32)
 else()
 set(hostile_definitions)
 set(hostile_targets)
-foreach(way IN ITEMS START_THROWS START_FAULTS SHORT_EXPORTS ABSOLUTE_EXPORTS
-                     OVERSIZED_EXPORTS DATA_FACTORY STRAY_TEXT EMPTY_NAME
+foreach(way IN ITEMS START_THROWS START_FAULTS START_TERMINATES START_EXITS
+                     START_LINGERS
+                     SHORT_EXPORTS ABSOLUTE_EXPORTS OVERSIZED_EXPORTS
+                     DATA_FACTORY PHANTOM_SEGMENT STRAY_TEXT EMPTY_NAME
                      ENDS_MATCH ENDS_AFTER_GOAL HOOK_IN_HOOK THREAD_CALLS
-                     KEEP_VALUES)
+                     KEEP_VALUES READS_INPUT)
   string(TOLOWER "hostile_${way}" hostile)
   set(hostile_options DEFINITIONS HOSTILE=HOSTILE_${way})
   if(way MATCHES "^ENDS_")
@@ -44,6 +46,14 @@ foreach(way IN ITEMS START_THROWS START_FAULTS SHORT_EXPORTS ABSOLUTE_EXPORTS
   list(APPEND hostile_targets ${hostile})
 endforeach()
 
+# Its first section right after its program headers, with no build-id note
+# before it.
+target_link_options(hostile_phantom_segment PRIVATE
+  -Wl,-T,${CMAKE_CURRENT_SOURCE_DIR}/fixtures/after_headers.ld
+  -Wl,--build-id=none)
+set_property(TARGET hostile_phantom_segment APPEND PROPERTY LINK_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/after_headers.ld)
+
 # A plugin that is right but needs a library beside it, found through its
 # $ORIGIN; the test program does not link the library.
 add_library(beside_helper SHARED fixtures/beside_helper.cpp)
@@ -54,6 +64,19 @@ add_test_plugin(beside fixtures/beside.cpp)
 target_link_libraries(beside PRIVATE beside_helper)
 list(APPEND hostile_definitions "BESIDE_MODULE=\"$<TARGET_FILE:beside>\"")
 list(APPEND hostile_targets beside)
+# The same, whose start-up throws.
+add_test_plugin(beside_start_throws fixtures/beside.cpp
+                DEFINITIONS BESIDE_START_THROWS)
+target_link_libraries(beside_start_throws PRIVATE beside_helper)
+list(APPEND hostile_definitions
+     "BESIDE_START_THROWS_MODULE=\"$<TARGET_FILE:beside_start_throws>\"")
+list(APPEND hostile_targets beside_start_throws)
+
+# The module swapped for another after its check, before its load by path.
+target_compile_definitions(loader_read_tests PRIVATE
+  "BESIDE_MODULE=\"$<TARGET_FILE:beside>\""
+  "PLUGINSDK_LIBRARY=\"$<TARGET_FILE:pluginsdk>\"")
+add_dependencies(loader_read_tests beside)
 
 add_executable(loader_hostile_tests loader_hostile_test.cpp)
 target_link_libraries(loader_hostile_tests PRIVATE korrin_loader

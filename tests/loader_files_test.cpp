@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "loader/module.h"
+#include "loader/module_image.h"
 #include "loader/plugin_loader.h"
 #include "sdk/host.h"
 #include "tests/support/process.h"
 
 #if !defined(_WIN32)
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,9 +76,18 @@ TEST(ModuleFiles, ACutModuleIsRefusedBeforeTheSystemLoaderMapsIt) {
   for (const std::size_t length : {std::size_t{4096}, std::size_t{8292}}) {
     const fs::path cut = folder.path() / ("cut" + std::to_string(length) +
                                           std::string(korrin::kModuleSuffix));
-    std::ofstream(cut, std::ios::binary) << whole.substr(0, length);
-    EXPECT_NE(openError(cut).find("not a complete module: "), std::string::npos)
-        << length << " bytes: " << openError(cut);
+    const std::string kept = whole.substr(0, length);
+    std::ofstream(cut, std::ios::binary) << kept;
+    // What is wrong, in the words of the check on the same bytes.
+    korrin::image::MemorySource bytes(kept);
+#if defined(_WIN32)
+    const auto check = korrin::image::peCompleteness(bytes);
+#else
+    const auto check = korrin::image::elfCompleteness(bytes);
+#endif
+    ASSERT_EQ(check.verdict, korrin::image::Completeness::Verdict::kIncomplete);
+    EXPECT_EQ(openError(cut), "not a complete module: " + check.problem)
+        << length << " bytes";
     try {
       loader.load(cut.string());
       ADD_FAILURE() << "a module cut to " << length << " bytes loaded";
@@ -153,6 +164,48 @@ TEST(ModuleFiles, TheHeadersAreReadOnAnyDescriptorAndNoneIsLeftOrTaken) {
   } else {
     ::close(0);
   }
+}
+
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       fs::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// Opened on descriptor 0, a module is loaded through it as through any
+// other: the system knows the module by it, a second open while the first
+// holds it goes through the same one, and once both are closed no
+// descriptor of the module is left.
+TEST(ModuleFiles, AModuleOpenedOnDescriptorZeroIsLoadedThroughIt) {
+  const int input = ::dup(0);  // -1 if there is none
+  ::close(0);
+  const std::size_t before = openDescriptors();
+  std::string name;
+  std::size_t whileHeld = 0;
+  {
+    const korrin::Module module = korrin::Module::open(PICKLADDER_MODULE);
+    Dl_info info = {};
+    if (::dladdr(module.symbol("getPlugin"), &info) != 0) {
+      name = info.dli_fname;
+    }
+    korrin::Module::open(PICKLADDER_MODULE).close();
+    whileHeld = openDescriptors();
+  }
+  const std::size_t after = openDescriptors();
+  const bool zeroLeftOpen = isOpen(0);
+  if (input >= 0) {
+    ::dup2(input, 0);
+    ::close(input);
+  } else {
+    ::close(0);
+  }
+  EXPECT_EQ(name, "/proc/self/fd/0");
+  EXPECT_EQ(whileHeld, before + 1);
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(zeroLeftOpen);
 }
 #endif
 

@@ -2,11 +2,18 @@
 // start-up that throws or faults, an "exports" that is no whole record, a
 // record that points outside its module, and a file replaced while it is
 // loaded. Each is refused with what was wrong, and the host goes on.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -54,6 +61,11 @@ TEST(ModuleParts, SayWhatLiesInTheModule) {
   EXPECT_FALSE(module.holdsText(local));
   EXPECT_FALSE(module.holdsCode(reinterpret_cast<const void*>(&loadError)));
   EXPECT_EQ(module.dataSize(local), 0u);
+  // Its first segment, which starts with its ELF header, is one of its
+  // parts too.
+  Dl_info info = {};
+  ASSERT_NE(::dladdr(factory, &info), 0);
+  EXPECT_TRUE(module.holdsText(static_cast<const char*>(info.dli_fbase)));
   module.close();
   EXPECT_FALSE(module.holdsCode(factory));
   EXPECT_EQ(module.dataSize(exported), 0u);
@@ -117,11 +129,18 @@ TEST(HostileModules, EachIsRefusedSayingWhatWasWrongAndTheHostGoesOn) {
       {HOSTILE_START_THROWS_MODULE, ": its start-up threw: no start for you"},
       {HOSTILE_START_FAULTS_MODULE,
        ": its start-up was killed by signal 11 (Segmentation fault)"},
+      {HOSTILE_START_TERMINATES_MODULE, ": its start-up called std::terminate"},
+      {HOSTILE_START_EXITS_MODULE,
+       ": its start-up ended the process with exit status 3"},
       {HOSTILE_SHORT_EXPORTS_MODULE,
        " is not a plugin: its \"exports\" is 4 bytes, not a 64-byte record"},
       {HOSTILE_ABSOLUTE_EXPORTS_MODULE,
        " is not a plugin: its \"exports\" is 0 bytes, not a 64-byte record"},
       {HOSTILE_DATA_FACTORY_MODULE,
+       " is not a plugin: its record's factory or teardown is not in the "
+       "module's code"},
+      // Only the program headers counted are taken for segments.
+      {HOSTILE_PHANTOM_SEGMENT_MODULE,
        " is not a plugin: its record's factory or teardown is not in the "
        "module's code"},
       {HOSTILE_STRAY_TEXT_MODULE,
@@ -145,6 +164,64 @@ TEST(HostileModules, EachIsRefusedSayingWhatWasWrongAndTheHostGoesOn) {
             "cannot load " + korrin::inQuotes(HOSTILE_START_THROWS_MODULE) +
                 ": its start-up threw: no start for you");
   EXPECT_EQ(loader.load(PICKLADDER_MODULE).className, "PickLadder");
+}
+
+// The module with bytes after its program headers that read as one more of
+// them is what it says, or the case above for it would show nothing: right
+// after its last header lies a loaded segment of code.
+TEST(HostileModules, ThePhantomSegmentLiesRightAfterTheProgramHeaders) {
+  std::ifstream file(HOSTILE_PHANTOM_SEGMENT_MODULE, std::ios::binary);
+  ElfW(Ehdr) header = {};
+  file.read(reinterpret_cast<char*>(&header), sizeof header);
+  ElfW(Phdr) after = {};
+  file.seekg(static_cast<std::streamoff>(header.e_phoff +
+                                         header.e_phnum * sizeof after));
+  file.read(reinterpret_cast<char*>(&after), sizeof after);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(after.p_type, static_cast<ElfW(Word)>(PT_LOAD));
+  EXPECT_EQ(after.p_flags, static_cast<ElfW(Word)>(PF_R | PF_X));
+}
+
+// A module whose constants the system maps unreadable, as a loaded segment
+// without PF_R has it (here a copy of a module with that flag taken off
+// every such segment but the first, which holds what the system loader
+// reads): its record's class name lies there, and is refused as no text of
+// the module, unread.
+TEST(HostileModules, ATextInAnUnreadableSegmentIsRefusedUnread) {
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("korrin_unreadable_" + std::to_string(korrin::test::processId()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path path = folder / "unreadable.so";
+  fs::copy_file(HOSTILE_EMPTY_NAME_MODULE, path);
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  ElfW(Ehdr) header = {};
+  file.read(reinterpret_cast<char*>(&header), sizeof header);
+  int taken = 0;
+  for (ElfW(Half) i = 0; i < header.e_phnum; ++i) {
+    const auto at =
+        static_cast<std::streamoff>(header.e_phoff + i * sizeof(ElfW(Phdr)));
+    ElfW(Phdr) segment = {};
+    file.seekg(at);
+    file.read(reinterpret_cast<char*>(&segment), sizeof segment);
+    if (segment.p_type == PT_LOAD && segment.p_flags == PF_R &&
+        segment.p_offset != 0) {
+      segment.p_flags = 0;
+      file.seekp(at);
+      file.write(reinterpret_cast<const char*>(&segment), sizeof segment);
+      ++taken;
+    }
+  }
+  file.close();
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  const std::string error = loadError(loader, path);
+  fs::remove_all(folder);
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(error, korrin::inQuotes(path.string()) +
+                       " is not a plugin: its record's class name is not a "
+                       "text of the module");
 }
 
 std::size_t openDescriptors() {
@@ -180,15 +257,326 @@ TEST(HostileModules, LoadsLeaveNoDescriptorBehind) {
   EXPECT_EQ(openDescriptors(), before);
 }
 
+// Whether the module file `path` is mapped in this process. The system
+// loader finds a mapped module by its file, whatever name it was loaded by.
+bool mapped(const char* path) {
+  void* found = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (found != nullptr) {
+    ::dlclose(found);
+  }
+  return found != nullptr;
+}
+
+// A module is unmapped, its globals destroyed, when its last holder closes
+// it: opened once, opened again while it is held, or loaded and unloaded by
+// the plugin loader. A holder that kept it mapped would leave the next load
+// the state of the last one.
+TEST(HostileModules, AModuleIsUnmappedWhenItsLastHolderClosesIt) {
+  ASSERT_FALSE(mapped(PICKLADDER_MODULE));
+  {
+    const korrin::Module module = korrin::Module::open(PICKLADDER_MODULE);
+    EXPECT_TRUE(mapped(PICKLADDER_MODULE));
+  }
+  EXPECT_FALSE(mapped(PICKLADDER_MODULE));
+  {
+    const korrin::Module held = korrin::Module::open(PICKLADDER_MODULE);
+    korrin::Module::open(PICKLADDER_MODULE).close();
+    EXPECT_TRUE(mapped(PICKLADDER_MODULE));
+  }
+  EXPECT_FALSE(mapped(PICKLADDER_MODULE));
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  loader.load(PICKLADDER_MODULE);
+  loader.unload("PickLadder");
+  EXPECT_FALSE(mapped(PICKLADDER_MODULE));
+}
+
+// A module mapped by someone else too stays mapped when the loader closes
+// it, and the loader keeps the descriptor it loaded it through, the name the
+// system knows it by. Once the other holder closes it as well, the loader's
+// next open finds it gone: it loads it afresh, and lets go of the old
+// descriptor.
+TEST(HostileModules, AModuleUnmappedByAnotherHolderIsLoadedAfresh) {
+  const std::size_t before = openDescriptors();
+  void* other = ::dlopen(PICKLADDER_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(other, nullptr);
+  korrin::Module::open(PICKLADDER_MODULE).close();
+  EXPECT_TRUE(mapped(PICKLADDER_MODULE));
+  EXPECT_EQ(openDescriptors(), before + 1);
+  ::dlclose(other);
+  EXPECT_FALSE(mapped(PICKLADDER_MODULE));
+  {
+    const korrin::Module again = korrin::Module::open(PICKLADDER_MODULE);
+    EXPECT_NE(again.symbol("getPlugin"), nullptr);
+    EXPECT_EQ(openDescriptors(), before + 1);
+  }
+  EXPECT_FALSE(mapped(PICKLADDER_MODULE));
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+// A module's start-up runs twice, in the trial's child and in the real load.
+// The child's standard input is nowhere: what the start-up reads there is
+// not taken from the host's own input, such as the script it is reading.
+TEST(HostileModules, ATrialTakesNothingFromTheHostsInput) {
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  ASSERT_EQ(::write(input[1], "ab", 2), 2);
+  ::close(input[1]);
+  const int saved = ::dup(0);  // -1 if there is none
+  ::dup2(input[0], 0);
+  ::close(input[0]);
+  int startUpRead = -2;
+  {
+    const korrin::Module module =
+        korrin::Module::open(HOSTILE_READS_INPUT_MODULE);
+    const auto startUpInput =
+        reinterpret_cast<int (*)()>(module.symbol("startUpInput"));
+    if (startUpInput != nullptr) {
+      startUpRead = startUpInput();
+    }
+  }
+  char rest[4] = {};
+  const ssize_t left = ::read(0, rest, sizeof rest);
+  if (saved >= 0) {
+    ::dup2(saved, 0);
+    ::close(saved);
+  } else {
+    ::close(0);
+  }
+  EXPECT_EQ(startUpRead, 'a');
+  EXPECT_EQ(std::string(rest, left > 0 ? static_cast<std::size_t>(left) : 0),
+            "b");
+}
+
+// A host started with standard streams closed, as a daemon may be, opens a
+// module's file and the trial's pipe on the lowest descriptors free, which
+// are then those the trial's child points at nowhere. The trial still loads
+// the module and tells what became of it: a start-up that throws is
+// refused, a good one loads.
+TEST(HostileModules, TheTrialWorksInAHostWithoutStandardStreams) {
+  for (const int streams : {1, 3}) {
+    // This program's streams, kept out of the way till they are put back,
+    // and descriptor 3, as free as in a daemon: the trial's own
+    // descriptors, moved off the streams, go there, and must stay open.
+    const int third = ::fcntl(3, F_DUPFD_CLOEXEC, 10);  // -1 if none
+    ::close(3);
+    int kept[3];
+    for (int stream = 0; stream < streams; ++stream) {
+      kept[stream] = ::fcntl(stream, F_DUPFD_CLOEXEC, 10);
+      ::close(stream);
+    }
+    std::string throws;
+    std::string good;
+    try {
+      korrin::Module::open(HOSTILE_START_THROWS_MODULE);
+    } catch (const korrin::ModuleError& error) {
+      throws = error.what();
+    }
+    try {
+      korrin::Module::open(PICKLADDER_MODULE);
+    } catch (const korrin::ModuleError& error) {
+      good = error.what();
+    }
+    for (int stream = 0; stream < streams; ++stream) {
+      ::dup2(kept[stream], stream);
+      ::close(kept[stream]);
+    }
+    if (third >= 0) {
+      ::dup2(third, 3);
+      ::close(third);
+    }
+    EXPECT_EQ(throws, "its start-up threw: no start for you") << streams;
+    EXPECT_EQ(good, "") << streams;
+  }
+}
+
+std::string openError(const char* path) {
+  try {
+    korrin::Module::open(path);
+  } catch (const korrin::ModuleError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// The trial's child meets a fault as the system would have it: a handler
+// the host installed for it does not run there, and the start-up is said to
+// be killed by the signal, not to have exited.
+TEST(HostileModules, TheTrialsChildTakesAFaultTheDefaultWay) {
+  struct sigaction exits = {};
+  exits.sa_handler = [](int) { ::_exit(7); };
+  struct sigaction before = {};
+  ::sigaction(SIGSEGV, &exits, &before);
+  const std::string error = openError(HOSTILE_START_FAULTS_MODULE);
+  ::sigaction(SIGSEGV, &before, nullptr);
+  EXPECT_EQ(error, "its start-up was killed by signal 11 (Segmentation fault)");
+}
+
+// A start-up that leaves a process behind, which holds all the trial's child
+// held, its end of the pipe too, and then faults: the loader hears of the
+// fault without waiting for that process to end.
+TEST(HostileModules, AProcessTheStartUpLeavesBehindDoesNotHoldUpTheTrial) {
+  int go[2];
+  int life[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(life), 0);
+  const std::string given =
+      std::to_string(go[0]) + "," + std::to_string(go[1]) + "," +
+      std::to_string(life[0]) + "," + std::to_string(life[1]);
+  ::setenv("HOSTILE_LINGER", given.c_str(), 1);
+  const std::string error = openError(HOSTILE_START_LINGERS_MODULE);
+  ::unsetenv("HOSTILE_LINGER");
+  ::close(life[1]);
+  ::fcntl(life[0], F_SETFL, O_NONBLOCK);
+  char byte = 0;
+  const bool lingering = ::read(life[0], &byte, 1) < 0 && errno == EAGAIN;
+  // Let it go, and wait till it has gone.
+  ::close(go[1]);
+  ::close(go[0]);
+  ::fcntl(life[0], F_SETFL, 0);
+  static_cast<void>(::read(life[0], &byte, 1));
+  ::close(life[0]);
+  EXPECT_EQ(error, "its start-up was killed by signal 11 (Segmentation fault)");
+  EXPECT_TRUE(lingering);
+}
+
+// A signal the host handles, without restarting what it interrupts, that
+// arrives while the loader waits for the trial's child, does not cut the
+// wait short: every load still hears how the start-up went.
+TEST(HostileModules, ASignalWhileTheTrialRunsDoesNotCutItShort) {
+  struct sigaction tick = {};
+  tick.sa_handler = [](int) {};
+  struct sigaction before = {};
+  ::sigaction(SIGALRM, &tick, &before);
+  itimerval often = {};
+  often.it_interval.tv_usec = 100;
+  often.it_value.tv_usec = 100;
+  ::setitimer(ITIMER_REAL, &often, nullptr);
+  std::vector<std::string> errors;
+  for (int round = 0; round < 20; ++round) {
+    errors.push_back(openError(PICKLADDER_MODULE));
+  }
+  const itimerval stop = {};
+  ::setitimer(ITIMER_REAL, &stop, nullptr);
+  // Ignored first, so that a tick still on its way is dropped rather than
+  // ending the program under the default disposition.
+  ::signal(SIGALRM, SIG_IGN);
+  ::sigaction(SIGALRM, &before, nullptr);
+  EXPECT_EQ(errors, std::vector<std::string>(20, ""));
+}
+
+// A host with one descriptor to spare after the module's own loads the
+// module without a trial, which would need two for its pipe: the load goes
+// ahead as it always could, where the system loader has the one it needs.
+TEST(HostileModules, AHostWithOneDescriptorLeftLoadsWithoutATrial) {
+  // The two lowest free descriptors: the module's file and the system
+  // loader's open of it.
+  const int first = ::open("/dev/null", O_RDONLY);
+  const int second = ::open("/dev/null", O_RDONLY);
+  ::close(first);
+  ::close(second);
+  ASSERT_LT(first, second);
+  rlimit before = {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit tight = before;
+  tight.rlim_cur = static_cast<rlim_t>(second) + 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const std::string error = openError(PICKLADDER_MODULE);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(error, "");
+}
+
+// Standard input replaced by a pipe of the test's while this lives, so that
+// descriptor 0 is open, and known to be that pipe.
+class InputPipe {
+ public:
+  InputPipe() {
+    int ends[2] = {-1, -1};
+    if (::pipe(ends) == 0) {
+      ::dup2(ends[0], 0);
+      ::close(ends[0]);
+      writer_ = ends[1];
+    }
+    ::fstat(0, &pipe_);
+  }
+  InputPipe(const InputPipe&) = delete;
+  InputPipe& operator=(const InputPipe&) = delete;
+  ~InputPipe() {
+    ::close(writer_);
+    if (saved_ >= 0) {
+      ::dup2(saved_, 0);
+      ::close(saved_);
+    } else {
+      ::close(0);
+    }
+  }
+  // Whether descriptor 0 is still the pipe.
+  bool inPlace() const {
+    struct stat now = {};
+    return ::fstat(0, &now) == 0 && now.st_dev == pipe_.st_dev &&
+           now.st_ino == pipe_.st_ino;
+  }
+
+ private:
+  int saved_ = ::dup(0);  // -1 if there is none
+  int writer_ = -1;
+  struct stat pipe_ = {};
+};
+
 // A plugin whose own library lies beside it is loaded as ever: loaded
 // through the descriptor checked, the system would look for that library in
-// the wrong folder.
+// the wrong folder. Loaded by its path instead, it holds no descriptor, and
+// its unload closes none of the host's.
 TEST(HostileModules, APluginWithALibraryBesideItLoads) {
+  const InputPipe input;
+  const std::size_t before = openDescriptors();
   korrin::Host host;
   korrin::PluginLoader loader(host);
   EXPECT_EQ(loader.load(BESIDE_MODULE).className, "Beside");
   ASSERT_EQ(host.logLines().size(), 1u);
   EXPECT_EQ(host.logLines()[0].text, "found beside");
+  EXPECT_EQ(openDescriptors(), before);
+  loader.unload("Beside");
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_TRUE(input.inPlace());
+}
+
+// Such a plugin is loaded by its path, after a trial of that path: one
+// whose start-up throws is refused for it, as any other.
+TEST(HostileModules, APluginWithALibraryBesideItIsTriedByItsPath) {
+  korrin::Host host;
+  korrin::PluginLoader loader(host);
+  EXPECT_EQ(loadError(loader, BESIDE_START_THROWS_MODULE),
+            "cannot load " + korrin::inQuotes(BESIDE_START_THROWS_MODULE) +
+                ": its start-up threw: no start beside");
+  EXPECT_TRUE(loader.plugins().empty());
+}
+
+// A module given by a bare name is looked for by the system along its
+// library path, not opened here: it is still tried first, holds no
+// descriptor, and its close closes none of the host's.
+TEST(HostileModules, AModuleByABareNameIsTriedAndHoldsNoDescriptor) {
+  // Found along this program's run path, beside it, where the system
+  // loader looks for a name that this program asks for, but not where a
+  // sanitizer's runtime asks for it instead.
+  const std::string bare = fs::path(PICKLADDER_MODULE).filename().string();
+  void* found = ::dlopen(bare.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (found == nullptr) {
+    GTEST_SKIP() << "the system loader does not look for " << bare
+                 << " beside this program";
+  }
+  ::dlclose(found);
+  EXPECT_EQ(openError(fs::path(HOSTILE_START_THROWS_MODULE).filename().c_str()),
+            "its start-up threw: no start for you");
+  const InputPipe input;
+  const std::size_t before = openDescriptors();
+  {
+    const korrin::Module module = korrin::Module::open(bare);
+    EXPECT_NE(module.symbol("getPlugin"), nullptr);
+    EXPECT_EQ(openDescriptors(), before);
+  }
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_TRUE(input.inPlace());
 }
 
 // Without the library it keeps beside itself, the plugin is refused in the
