@@ -105,10 +105,19 @@ bool gInterrupted = false;
 constexpr int kLineSignals[] = {SIGTSTP, SIGCONT, SIGTERM,
                                 SIGHUP,  SIGQUIT, SIGWINCH};
 
+// A signal korrin was started with ignored (`trap '' TERM HUP` in the shell
+// that started it) is left out and stays ignored, as it does while a line
+// runs: the system keeps a blocked signal even where it is ignored, and read
+// from the signal descriptor it would end korrin all the same.
 sigset_t lineSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (const int number : kLineSignals) {
+    struct sigaction action = {};
+    if (::sigaction(number, nullptr, &action) == 0 &&
+        action.sa_handler == SIG_IGN) {
+      continue;
+    }
     sigaddset(&set, number);
   }
   return set;
@@ -443,10 +452,10 @@ int runInteractive(Console& console, std::string_view banner,
   sigaddset(&interrupt, SIGINT);
   sigset_t previousMask;
   ::pthread_sigmask(SIG_BLOCK, &interrupt, &previousMask);
-  sigset_t handled = lineSignals();
+  const sigset_t whileTyping = lineSignals();
+  sigset_t handled = whileTyping;
   sigaddset(&handled, SIGINT);
   gSignalFd = ::signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
-  const sigset_t whileTyping = lineSignals();
 
   const HistoryLimits limits;
   History history(options.history ? historyPath() : std::filesystem::path(),

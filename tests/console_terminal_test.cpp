@@ -536,6 +536,23 @@ TEST_F(TerminalTest, SignalsWhileTheTerminalIsPausedLoseNoAnswer) {
       << all.substr(all.size() - std::min<std::size_t>(all.size(), 500));
 }
 
+// What a shell run by Prompt prints, on a line of its own, of the terminal's
+// mode as it finds it: "mode: icanon echo " as the user has it, with a "-"
+// before each that korrin's line editor turned off.
+constexpr const char* kSayMode =
+    "echo \"mode: $(stty -a | tr ' ;' '\\n\\n' |"
+    " grep -x -e '-\\?icanon' -e '-\\?echo' | tr '\\n' ' ')\"";
+constexpr std::string_view kUserMode = "mode: icanon echo \r\n";
+
+// The child of the shell `shell` runs, korrin.
+pid_t childOf(const Prompt& shell) {
+  pid_t child = -1;
+  std::ifstream children("/proc/" + std::to_string(shell.pid()) + "/task/" +
+                         std::to_string(shell.pid()) + "/children");
+  children >> child;
+  return child;
+}
+
 // A SIGINT sent to korrin alone stays with it: the shell that started it,
 // in the same process group, does not get it too.
 TEST_F(TerminalTest, ASignalToKorrinDoesNotReachItsShell) {
@@ -545,10 +562,7 @@ TEST_F(TerminalTest, ASignalToKorrinDoesNotReachItsShell) {
                state_, {}, "/bin/sh");
   ASSERT_TRUE(shell.started());
   ASSERT_TRUE(shell.waitFor(kPrompt));
-  pid_t korrin = -1;
-  std::ifstream children("/proc/" + std::to_string(shell.pid()) + "/task/" +
-                         std::to_string(shell.pid()) + "/children");
-  children >> korrin;
+  const pid_t korrin = childOf(shell);
   ASSERT_GT(korrin, 0);
   ::kill(korrin, SIGINT);
   ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
@@ -685,39 +699,109 @@ TEST_F(TerminalTest, AReadErrorRunsNothingOfTheLineItCut) {
   EXPECT_EQ(all.find("no match is running"), std::string::npos) << all;
 }
 
-// Ctrl-Z stops korrin with the terminal as the user had it; resumed by the
-// shell's `fg`, korrin takes keys again and draws the prompt and the
-// half-typed line anew. A signal that ends korrin at the prompt gives the
-// terminal back first. The shell has job control, as at a terminal, so that
-// korrin's process group is one a stop may leave.
+// Ctrl-Z stops korrin with the terminal as the user had it, the second time
+// in a line as the first; resumed by the shell's `fg`, korrin takes keys again
+// and draws the prompt and the half-typed line anew. A signal that ends korrin
+// at the prompt gives the terminal back first. The shell has job control, as
+// at a terminal, so that korrin's process group is one a stop may leave.
 TEST_F(TerminalTest, CtrlZThenFgRedrawsTheLine) {
-  Prompt shell({"-m", "-c",
-                "\"$KORRIN\" --color never --no-history; fg; echo korrin "
-                "left with $?"},
-               state_, {}, "/bin/sh");
+  Prompt shell(
+      {"-m", "-c",
+       std::string("\"$KORRIN\" --color never --no-history; ") + kSayMode +
+           "; fg; " + kSayMode + "; fg; echo korrin left with $?; " + kSayMode},
+      state_, {}, "/bin/sh");
   ASSERT_TRUE(shell.started());
   ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
-  shell.type("sta");
-  ASSERT_TRUE(shell.waitFor("sta"));
-  shell.type("\x1a");  // Ctrl-Z, made SIGTSTP by the terminal
-  ASSERT_TRUE(shell.waitFor(std::string(kPrompt) + "sta"))
-      << shell.transcript();
-  shell.type("tus\r");
+  std::string typed;
+  for (const char* keys : {"sta", "tu"}) {
+    shell.type(keys);
+    ASSERT_TRUE(shell.waitFor(keys));
+    typed += keys;
+    shell.type("\x1a");  // Ctrl-Z, made SIGTSTP by the terminal
+    ASSERT_TRUE(shell.waitFor(kUserMode)) << shell.transcript();
+    ASSERT_TRUE(shell.waitFor(std::string(kPrompt) + typed))
+        << shell.transcript();
+    // Drawn once the keys are taken one by one again, not echoed by the
+    // terminal nor held back by it until a line end.
+    EXPECT_TRUE(shell.takesKeysOneByOne()) << keys;
+  }
+  shell.type("s\r");
   std::string reply;
   ASSERT_TRUE(shell.waitFor(kPrompt, &reply)) << shell.transcript();
   EXPECT_NE(reply.find("match: none"), std::string::npos) << reply;
-  EXPECT_TRUE(shell.takesKeysOneByOne());
-  pid_t korrin = -1;
-  std::ifstream children("/proc/" + std::to_string(shell.pid()) + "/task/" +
-                         std::to_string(shell.pid()) + "/children");
-  children >> korrin;
+  const pid_t korrin = childOf(shell);
   ASSERT_GT(korrin, 0);
   ::kill(korrin, SIGTERM);
   ASSERT_TRUE(
       shell.waitFor("korrin left with " + std::to_string(128 + SIGTERM)))
       << shell.transcript();
-  EXPECT_FALSE(shell.takesKeysOneByOne());
+  EXPECT_TRUE(shell.waitFor(kUserMode)) << shell.transcript();
   EXPECT_EQ(shell.exitStatus(), 0);
+}
+
+// Started where no shell could resume it (here the leader of its own session,
+// as a program started straight on a terminal is), korrin is not stopped by
+// Ctrl-Z, which the system ignores there: it goes on with the line as it was.
+TEST_F(TerminalTest, CtrlZWhereNothingCouldResumeKorrinKeepsTheLine) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("sta");
+  ASSERT_TRUE(korrin.waitFor("sta"));
+  korrin.type("\x1a");
+  ASSERT_TRUE(korrin.waitFor(std::string(kPrompt) + "sta"))
+      << korrin.transcript();
+  korrin.type("tus\r");
+  std::string reply;
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+  EXPECT_NE(reply.find("match: none"), std::string::npos) << reply;
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
+// A signal that ends korrin at the prompt ends it as it would any program,
+// the terminal given back first; one that korrin was started with ignored
+// (`trap '' TERM` in the shell that starts it) stays ignored at the prompt too,
+// as it is while a line runs.
+TEST_F(TerminalTest, ASignalEndsKorrinAtThePromptUnlessItWasIgnored) {
+  struct Case {
+    int number;
+    const char* name;
+    bool ignored;
+  };
+  for (const Case& c :
+       {Case{SIGTERM, "TERM", false}, Case{SIGTERM, "TERM", true},
+        Case{SIGHUP, "HUP", false}, Case{SIGHUP, "HUP", true},
+        Case{SIGQUIT, "QUIT", false}, Case{SIGQUIT, "QUIT", true}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.ignored ? " ignored" : ""));
+    const std::string trap =
+        c.ignored ? std::string("trap '' ") + c.name + "; " : "";
+    Prompt shell({"-c", trap +
+                            "\"$KORRIN\" --color never --no-history; echo "
+                            "korrin left with $?; " +
+                            kSayMode},
+                 state_, {}, "/bin/sh");
+    ASSERT_TRUE(shell.started());
+    ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+    shell.type("sta");
+    ASSERT_TRUE(shell.waitFor("sta"));
+    const pid_t korrin = childOf(shell);
+    ASSERT_GT(korrin, 0);
+    ::kill(korrin, c.number);
+    if (c.ignored) {
+      shell.type("tus\r");
+      ASSERT_TRUE(shell.waitFor("match: none")) << shell.transcript();
+      ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+      shell.type("quit\r");
+      EXPECT_TRUE(shell.waitFor("korrin left with 0")) << shell.transcript();
+    } else {
+      EXPECT_TRUE(
+          shell.waitFor("korrin left with " + std::to_string(128 + c.number)))
+          << shell.transcript();
+    }
+    EXPECT_TRUE(shell.waitFor(kUserMode)) << shell.transcript();
+    EXPECT_EQ(shell.exitStatus(), 0);
+  }
 }
 
 // With standard output going to a file, the prompt and the line being typed
