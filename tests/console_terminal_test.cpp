@@ -259,6 +259,40 @@ TEST_F(TerminalTest, CtrlCThrowsTheLineAwayAndCtrlDLeaves) {
   EXPECT_EQ(saved.find("match"), std::string::npos) << saved;
 }
 
+// Ctrl-C ends the line on the screen where the cursor stands, and the next
+// prompt starts a line of its own; nothing of what was typed, a character
+// cut half-way included, is drawn again or left for the next line.
+TEST_F(TerminalTest, CtrlCPromptsAgainOnALineOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string echoed;
+  };
+  const Case cases[] = {
+      {"words", "match new", "match new"},
+      {"half a character", "sta\xC3", "sta"},
+      {"nothing", "", ""},
+  };
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    korrin.type(c.typed);
+    ASSERT_TRUE(korrin.waitFor(c.echoed)) << korrin.transcript();
+    korrin.type("\x03");
+    std::string shown;
+    ASSERT_TRUE(korrin.waitFor(kPrompt, &shown)) << korrin.transcript();
+    EXPECT_EQ(shown, "\r\n");
+  }
+  korrin.type("status\r");
+  std::string reply;
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+  EXPECT_TRUE(reply.starts_with("status\r\nmatch: none\r\n")) << reply;
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
 TEST_F(TerminalTest, HistoryLastsAcrossRunsWithoutRepeats) {
   {
     Prompt korrin({"--color", "never"}, state_);
@@ -876,6 +910,34 @@ TEST_F(TerminalTest, ACompletedNameIsQuotedSoThatTheLineRuns) {
     ASSERT_TRUE(korrin.waitFor(kPrompt));
     korrin.type("quit\r");
     EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+  }
+}
+
+// Tab offers console words only: where none fits, it offers nothing, never
+// the names of the files in the folder korrin runs in.
+TEST_F(TerminalTest, CompletionOffersNoFileNames) {
+  std::ofstream(state_ / "zzfile") << "";
+  fs::create_directories(state_ / "plugins");
+  struct Case {
+    const char* typed;
+    const char* answer;  // of the line as typed
+  };
+  for (const Case& c : {Case{"zz", "unknown command or variable \"zz\""},
+                        Case{"plugin load zz", "zz.so\": no such file"}}) {
+    SCOPED_TRACE(c.typed);
+    Prompt shell({"-c",
+                  "cd \"$HERE\" && exec \"$KORRIN\" --color never "
+                  "--no-history --plugin-dir plugins"},
+                 state_, {"HERE=" + state_.string()}, "/bin/sh");
+    ASSERT_TRUE(shell.started());
+    ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+    shell.type(std::string(c.typed) + "\t\t\r");
+    std::string reply;
+    ASSERT_TRUE(shell.waitFor(kPrompt, &reply)) << shell.transcript();
+    EXPECT_NE(reply.find(c.answer), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("zzfile"), std::string::npos) << reply;
+    shell.type("quit\r");
+    EXPECT_EQ(shell.exitStatus(), 0) << shell.transcript();
   }
 }
 
