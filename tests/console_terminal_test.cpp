@@ -839,7 +839,9 @@ TEST_F(TerminalTest, ASignalEndsKorrinAtThePromptUnlessItWasIgnored) {
 }
 
 // With standard output going to a file, the prompt and the line being typed
-// still show on the terminal, and only the answers go to the file.
+// still show on the terminal, and only the answers go to the file, each there
+// by the time the next prompt shows (`tail -f` follows them). The Ctrl-D that
+// leaves ends the prompt's line on the terminal, not in the file.
 TEST_F(TerminalTest, ThePromptStaysOnTheTerminalWhenOutputIsRedirected) {
   const fs::path log = state_ / "log.txt";
   Prompt shell(
@@ -847,19 +849,21 @@ TEST_F(TerminalTest, ThePromptStaysOnTheTerminalWhenOutputIsRedirected) {
       state_, {}, "/bin/sh");
   ASSERT_TRUE(shell.started());
   ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+  const std::string banner = korrin::test::readFile(log);
+  EXPECT_TRUE(banner.ends_with(": type help for the commands, quit to leave\n"))
+      << banner;
   shell.type("status\r");
   std::string shown;
   ASSERT_TRUE(shell.waitFor(kPrompt, &shown)) << shell.transcript();
-  EXPECT_NE(shown.find("status"), std::string::npos) << shown;
-  shell.type("quit\r");
+  EXPECT_EQ(shown, "status\r\n");
+  const std::string answers =
+      banner + "match: none\nblue pickups: all\norange pickups: all\n";
+  EXPECT_EQ(korrin::test::readFile(log), answers);
+  shell.type("\x04");
   EXPECT_EQ(shell.exitStatus(), 0) << shell.transcript();
-  EXPECT_EQ(shell.transcript().find("match: none"), std::string::npos)
+  EXPECT_TRUE(shell.transcript().ends_with(std::string(kPrompt) + "\r\n"))
       << shell.transcript();
-  const std::string written = korrin::test::readFile(log);
-  EXPECT_NE(written.find("type help for the commands"), std::string::npos)
-      << written;
-  EXPECT_NE(written.find("match: none"), std::string::npos) << written;
-  EXPECT_EQ(written.find(kPrompt), std::string::npos) << written;
+  EXPECT_EQ(korrin::test::readFile(log), answers);
 }
 
 // Tab completion shows a file's or a plugin's name only through the painter:
