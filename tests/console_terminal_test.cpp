@@ -866,6 +866,26 @@ TEST_F(TerminalTest, ThePromptStaysOnTheTerminalWhenOutputIsRedirected) {
   EXPECT_EQ(korrin::test::readFile(log), answers);
 }
 
+// Standard output that refuses what korrin writes, at the prompt: the line
+// that was answered into nothing ends the session, with the reason and
+// status 1, instead of prompting on.
+TEST_F(TerminalTest, OutputThatFailsEndsTheSession) {
+  Prompt shell({"-c",
+                "\"$KORRIN\" --color never --no-history > /dev/full; echo "
+                "korrin left with $?"},
+               state_, {}, "/bin/sh");
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+  shell.type("status\r");
+  std::string said;
+  ASSERT_TRUE(shell.waitFor("korrin left with 1\r\n", &said))
+      << shell.transcript();
+  EXPECT_EQ(said,
+            "status\r\nkorrin: cannot write to standard output: No space left "
+            "on device\r\n");
+  EXPECT_EQ(shell.exitStatus(), 0);
+}
+
 // Tab completion shows a file's or a plugin's name only through the painter:
 // a module whose name holds an escape sequence is listed with the escape made
 // visible, never written raw. A name with a blank in it goes into the line
