@@ -659,6 +659,33 @@ TEST_F(TerminalTest, TheEditorDropsWhatTheHistoryDrops) {
       std::min<std::size_t>(korrin.transcript().size(), 2000));
 }
 
+// The longest line taken at the prompt, and one byte more: that one is
+// refused by its length, and the prompt goes on.
+TEST_F(TerminalTest, ALineOneByteTooLongIsNotRun) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  const std::string longest = "map " + std::string(65536 - 4, 'x');
+  korrin.typeMany(longest + "\r");
+  EXPECT_TRUE(korrin.waitFor(std::string(20, 'x') + ": a new match"))
+      << korrin.transcript().size();
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.typeMany(longest + "y\r");
+  EXPECT_TRUE(
+      korrin.waitFor("korrin: a line is at most 65536 bytes long; this one has "
+                     "65537, and was not run\r\n"))
+      << korrin.transcript().size();
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("status\r");
+  std::string reply;
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply));
+  // Still the match of the first line, not one of the line refused.
+  EXPECT_NE(reply.find("xx, blue 0, orange 0\r\n"), std::string::npos)
+      << reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 80));
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0);
+}
+
 // A typed character of any length reaches the console whole, whatever its
 // first byte: the lowest and the highest that start each length.
 TEST_F(TerminalTest, TypedCharactersOfEveryLengthReachTheConsole) {
