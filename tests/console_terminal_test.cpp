@@ -738,6 +738,37 @@ TEST_F(TerminalTest, AStrayLeadByteSwallowsNoKey) {
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
 }
 
+// The bytes of a character that UTF-8 does not make go to the line editor
+// one by one, each as the character of its value, as a stray lead byte does:
+// none is lost with the character it did not make. (The editor refuses the
+// values of the C1 controls, 0x80 to 0x9F, so the cases keep clear of them.)
+TEST_F(TerminalTest, TheBytesOfABrokenCharacterAreEachAKey) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"cut by a plain key", "\xE2\xA2y", "\xC3\xA2\xC2\xA2y"},
+      {"cut by the lead byte of a whole character", "\xE2\xA2\xC3\xA9y",
+       "\xC3\xA2\xC2\xA2\xC3\xA9y"},
+      {"a surrogate", "\xED\xA0\xA1y", "\xC3\xAD\xC2\xA0\xC2\xA1y"},
+  };
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    korrin.type(std::string("map x") + c.typed + "\r");
+    EXPECT_TRUE(
+        korrin.waitFor(std::string("\nmap x") + c.line + ": a new match"))
+        << korrin.transcript();
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+  }
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
 // A read of the terminal that fails part-way through a line: the line is not
 // run, cut or whole, and korrin says why and leaves.
 TEST_F(TerminalTest, AReadErrorRunsNothingOfTheLineItCut) {
