@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -178,6 +179,15 @@ class Prompt {
       ::close(terminal);
     }
     return got && (mode.c_lflag & (ICANON | ECHO)) == 0;
+  }
+
+  // Makes the terminal `columns` wide, as a user resizing its window does;
+  // the system tells korrin with a SIGWINCH.
+  void resize(unsigned short columns) {
+    winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
   }
 
   // Everything korrin wrote so far.
@@ -829,6 +839,51 @@ TEST_F(TerminalTest, CtrlZThenFgRedrawsTheLine) {
       << shell.transcript();
   EXPECT_TRUE(shell.waitFor(kUserMode)) << shell.transcript();
   EXPECT_EQ(shell.exitStatus(), 0);
+}
+
+// Stopped by a signal other than Ctrl-Z's (kill -STOP), which korrin cannot
+// see coming, then resumed by `fg`: korrin takes keys one by one again and
+// draws the prompt and the half-typed line anew.
+TEST_F(TerminalTest, AStopByAnotherSignalThenFgRedrawsTheLineToo) {
+  Prompt shell({"-m", "-c",
+                "\"$KORRIN\" --color never --no-history; fg; echo korrin left "
+                "with $?"},
+               state_, {}, "/bin/sh");
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+  shell.type("sta");
+  ASSERT_TRUE(shell.waitFor("sta"));
+  const pid_t korrin = childOf(shell);
+  ASSERT_GT(korrin, 0);
+  ::kill(korrin, SIGSTOP);
+  ASSERT_TRUE(shell.waitFor(std::string(kPrompt) + "sta"))
+      << shell.transcript();
+  EXPECT_TRUE(shell.takesKeysOneByOne());
+  shell.type("tus\r");
+  std::string reply;
+  ASSERT_TRUE(shell.waitFor(kPrompt, &reply)) << shell.transcript();
+  EXPECT_NE(reply.find("match: none"), std::string::npos) << reply;
+  shell.type("quit\r");
+  EXPECT_TRUE(shell.waitFor("korrin left with 0")) << shell.transcript();
+  EXPECT_EQ(shell.exitStatus(), 0);
+}
+
+// A terminal made narrower at the prompt: the line editor is told, and a
+// line longer than the new width wraps on to a second row, which Ctrl-A
+// (the start of the line) goes up from.
+TEST_F(TerminalTest, TheLineWrapsAtTheWidthTheTerminalIsResizedTo) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.resize(20);
+  korrin.type("map abcdefghijklmnopqrstuvwxyz");
+  ASSERT_TRUE(korrin.waitFor("xyz")) << korrin.transcript();
+  korrin.type("\x01");
+  std::string moved;
+  ASSERT_TRUE(korrin.waitFor("\x1b[9G", &moved)) << korrin.transcript();
+  EXPECT_EQ(moved, "\x1b[A");  // a row up, then to the column after the prompt
+  korrin.type("\x15quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
 }
 
 // Started where no shell could resume it (here the leader of its own session,
