@@ -415,6 +415,58 @@ TEST_F(TerminalTest, TwoSessionsAtOnceKeepEachOthersLines) {
   EXPECT_EQ(folder & fs::perms::all, fs::perms::owner_all);
 }
 
+// Where the history goes without an absolute XDG_STATE_HOME: under HOME's
+// .local/state, never under the folder korrin runs in; and nowhere when HOME
+// is empty too.
+TEST_F(TerminalTest, TheHistoryFallsBackToHomeAndNeverToTheWorkingFolder) {
+  struct Case {
+    const char* name;
+    const char* settings;  // for the shell to put before korrin
+    bool kept;             // under HOME
+  };
+  const Case cases[] = {
+      {"a relative XDG_STATE_HOME", "XDG_STATE_HOME=state", true},
+      {"no XDG_STATE_HOME", "unset XDG_STATE_HOME;", true},
+      {"no XDG_STATE_HOME and an empty HOME",
+       "unset XDG_STATE_HOME; HOME=", false},
+  };
+  const fs::path work = state_ / "work";
+  const fs::path home = state_ / "home";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    fs::remove_all(home);
+    fs::create_directories(work);
+    fs::create_directories(home);
+    Prompt shell({"-c", std::string("cd \"$HERE\" && ") + c.settings +
+                            " exec \"$KORRIN\" --color never"},
+                 state_, {"HERE=" + work.string(), "HOME=" + home.string()},
+                 "/bin/sh");
+    session(shell, {"status"});
+    const fs::path kept = home / ".local" / "state" / "korrin" / "history";
+    EXPECT_EQ(korrin::test::readFile(kept),
+              c.kept ? "_HiStOrY_V2_\nstatus\nquit\n" : "");
+    EXPECT_TRUE(fs::is_empty(work)) << fs::directory_iterator(work)->path();
+  }
+}
+
+// The user's editrc lines for korrin ("korrin:bind ...") apply at its prompt.
+TEST_F(TerminalTest, TheEditrcLinesForKorrinApply) {
+  const fs::path home = state_ / "home";
+  fs::create_directories(home);
+  std::ofstream(home / ".editrc") << "korrin:bind ^G em-kill-line\n";
+  Prompt korrin({"--color", "never", "--no-history"}, state_,
+                {"HOME=" + home.string(), "EDITRC="});
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("xyz\x07status\r");  // Ctrl-G: the line so far cut
+  std::string reply;
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+  EXPECT_NE(reply.find("match: none"), std::string::npos) << reply;
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
 // What a history file already holds when korrin starts.
 TEST_F(TerminalTest, AnEmptyHistoryIsEmptyAndAForeignOneIsMovedAside) {
   struct Case {
@@ -725,10 +777,18 @@ TEST_F(TerminalTest, ATypedNulEndsNothing) {
   Prompt korrin({"--color", "never", "--no-history"}, state_);
   ASSERT_TRUE(korrin.started());
   ASSERT_TRUE(korrin.waitFor(kPrompt));
-  // The line editor takes the key after it as it is.
-  korrin.type(std::string("\0status\r", 8));
-  EXPECT_TRUE(korrin.waitFor("match: none")) << korrin.transcript();
-  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  // Neither the line nor the input ends at it (the line editor sets its
+  // mark there), at the start of a line or inside one.
+  for (const std::string& keys :
+       {std::string("\0status\r", 8), std::string("sta\0tus\r", 8)}) {
+    korrin.type(keys);
+    std::string reply;
+    ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+    EXPECT_TRUE(
+        reply.ends_with("status\r\nmatch: none\r\nblue pickups: "
+                        "all\r\norange pickups: all\r\n"))
+        << reply;
+  }
   korrin.type("quit\r");
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
 }
