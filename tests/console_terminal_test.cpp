@@ -808,6 +808,24 @@ TEST_F(TerminalTest, AStrayLeadByteSwallowsNoKey) {
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
 }
 
+// In a locale of one byte per character (here C), a byte at or above 0x80 is
+// a key of its own, taken as soon as it is typed: not held back as the start
+// of a UTF-8 character. The editor takes 0xE2 there for Meta-b, a word back.
+TEST_F(TerminalTest, InASingleByteLocaleAHighByteIsAKeyAtOnce) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_, {"LC_ALL=C"});
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("map abc");
+  ASSERT_TRUE(korrin.waitFor("abc"));
+  korrin.type("\xE2");
+  ASSERT_TRUE(korrin.waitFor("\b\b\b")) << korrin.transcript();
+  korrin.type("x\r");
+  EXPECT_TRUE(korrin.waitFor("map xabc: a new match")) << korrin.transcript();
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
 // The bytes of a character that UTF-8 does not make go to the line editor
 // one by one, each as the character of its value, as a stray lead byte does:
 // none is lost with the character it did not make. (The editor refuses the
