@@ -777,8 +777,8 @@ TEST_F(TerminalTest, ATypedNulEndsNothing) {
   Prompt korrin({"--color", "never", "--no-history"}, state_);
   ASSERT_TRUE(korrin.started());
   ASSERT_TRUE(korrin.waitFor(kPrompt));
-  // Neither the line nor the input ends at it (the line editor sets its
-  // mark there), at the start of a line or inside one.
+  // Neither the line nor the input ends at it (the line editor ignores it),
+  // at the start of a line or inside one.
   for (const std::string& keys :
        {std::string("\0status\r", 8), std::string("sta\0tus\r", 8)}) {
     korrin.type(keys);
