@@ -778,16 +778,22 @@ TEST_F(TerminalTest, ATypedNulEndsNothing) {
   ASSERT_TRUE(korrin.started());
   ASSERT_TRUE(korrin.waitFor(kPrompt));
   // Neither the line nor the input ends at it (the line editor ignores it),
-  // at the start of a line or inside one.
-  for (const std::string& keys :
-       {std::string("\0status\r", 8), std::string("sta\0tus\r", 8)}) {
-    korrin.type(keys);
+  // at the start of a line, inside one, or after a lead byte it cuts short.
+  struct Case {
+    std::string keys;
+    const char* shown;  // the line as echoed, then the start of its answer
+  };
+  const Case cases[] = {
+      {std::string("\0status\r", 8), "status\r\nmatch: none\r\n"},
+      {std::string("sta\0tus\r", 8), "status\r\nmatch: none\r\n"},
+      {std::string("sta\xC3\0tus\r", 9),
+       "sta\xC3\x83tus\r\nunknown command or variable \"sta\xC3\x83tus\""},
+  };
+  for (const Case& c : cases) {
+    korrin.type(c.keys);
     std::string reply;
     ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
-    EXPECT_TRUE(
-        reply.ends_with("status\r\nmatch: none\r\nblue pickups: "
-                        "all\r\norange pickups: all\r\n"))
-        << reply;
+    EXPECT_TRUE(reply.starts_with(c.shown)) << reply;
   }
   korrin.type("quit\r");
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
