@@ -1193,17 +1193,20 @@ TEST_F(TerminalTest, HelpAndCompletionShowAPluginsNamesEscaped) {
   }
 }
 
-// Colour only where the terminal says it shows it.
+// Colour only where the terminal says it shows it: not where TERM says
+// "dumb", nor where it says nothing, unset or empty.
 TEST_F(TerminalTest, ColourOnlyWhereTermSaysSo) {
   struct Case {
-    const char* term;  // "" for no TERM at all
+    const char* term;  // the shell's words that set TERM
     bool coloured;
   };
   for (const Case& c :
-       {Case{"xterm", true}, Case{"dumb", false}, Case{"", false}}) {
-    SCOPED_TRACE(std::string("TERM=") + c.term);
-    Prompt korrin({"--no-history"}, state_,
-                  {"NO_COLOR=", std::string("TERM=") + c.term});
+       {Case{"export TERM=xterm", true}, Case{"export TERM=dumb", false},
+        Case{"unset TERM", false}, Case{"export TERM=", false}}) {
+    SCOPED_TRACE(c.term);
+    Prompt korrin(
+        {"-c", std::string(c.term) + "; exec \"$KORRIN\" --no-history"}, state_,
+        {"NO_COLOR="}, "/bin/sh");
     ASSERT_TRUE(korrin.started());
     ASSERT_TRUE(korrin.waitFor(kPrompt));
     korrin.type("no_such_command\r");
