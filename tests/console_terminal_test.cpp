@@ -264,6 +264,9 @@ TEST_F(TerminalTest, CtrlCThrowsTheLineAwayAndCtrlDLeaves) {
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
   EXPECT_EQ(korrin.transcript().find("^D"), std::string::npos)
       << korrin.transcript();
+  // The prompt's line ended, for what comes after korrin.
+  EXPECT_TRUE(korrin.transcript().ends_with(std::string(kPrompt) + "\r\n"))
+      << korrin.transcript();
   const std::string saved = korrin::test::readFile(historyFile());
   EXPECT_NE(saved.find("status"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("match"), std::string::npos) << saved;
@@ -1033,6 +1036,22 @@ TEST_F(TerminalTest, ASignalEndsKorrinAtThePromptUnlessItWasIgnored) {
     EXPECT_TRUE(shell.waitFor(kUserMode)) << shell.transcript();
     EXPECT_EQ(shell.exitStatus(), 0);
   }
+}
+
+// Started by its name through PATH from another folder, korrin still finds
+// the plugins beside it, in its own folder.
+TEST_F(TerminalTest, StartedThroughPathKorrinFindsThePluginsBesideIt) {
+  Prompt shell({"-c",
+                "PATH=\"$(dirname \"$KORRIN\"):$PATH\"; cd / && exec korrin "
+                "--color never --no-history"},
+               state_, {}, "/bin/sh");
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+  shell.type("plugin load PickLadder\r");
+  EXPECT_TRUE(shell.waitFor("loaded PickLadder")) << shell.transcript();
+  ASSERT_TRUE(shell.waitFor(kPrompt));
+  shell.type("quit\r");
+  EXPECT_EQ(shell.exitStatus(), 0) << shell.transcript();
 }
 
 // With standard output going to a file, the prompt and the line being typed
