@@ -1055,14 +1055,14 @@ TEST_F(TerminalTest, StartedThroughPathKorrinFindsThePluginsBesideIt) {
 }
 
 // With standard output going to a file, the prompt and the line being typed
-// still show on the terminal, and only the answers go to the file, each there
-// by the time the next prompt shows (`tail -f` follows them). The Ctrl-D that
-// leaves ends the prompt's line on the terminal, not in the file.
+// still show on the terminal, and only the answers go to the file, without
+// colour, each there by the time the next prompt shows (`tail -f` follows
+// them). The Ctrl-D that leaves ends the prompt's line on the terminal, not in
+// the file.
 TEST_F(TerminalTest, ThePromptStaysOnTheTerminalWhenOutputIsRedirected) {
   const fs::path log = state_ / "log.txt";
-  Prompt shell(
-      {"-c", "\"$KORRIN\" --color never --no-history > '" + log.string() + "'"},
-      state_, {}, "/bin/sh");
+  Prompt shell({"-c", "\"$KORRIN\" --no-history > '" + log.string() + "'"},
+               state_, {}, "/bin/sh");
   ASSERT_TRUE(shell.started());
   ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
   const std::string banner = korrin::test::readFile(log);
@@ -1228,11 +1228,18 @@ TEST_F(TerminalTest, ColourOnlyWhereTermSaysSo) {
         {"NO_COLOR="}, "/bin/sh");
     ASSERT_TRUE(korrin.started());
     ASSERT_TRUE(korrin.waitFor(kPrompt));
+    // An error on standard error, in red; an answer with a team on standard
+    // output, the team in its colour.
     korrin.type("no_such_command\r");
     std::string reply;
     ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
     ASSERT_NE(reply.find("no_such_command"), std::string::npos);
     EXPECT_EQ(reply.find("\x1b[31m") != std::string::npos, c.coloured) << reply;
+    korrin.type("status\r");
+    ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+    ASSERT_NE(reply.find("blue pickups"), std::string::npos);
+    EXPECT_EQ(reply.find("\x1b[38;5;33m") != std::string::npos, c.coloured)
+        << reply;
     korrin.type("quit\r");
     EXPECT_EQ(korrin.exitStatus(), 0);
   }
