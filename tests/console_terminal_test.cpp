@@ -652,6 +652,71 @@ pid_t childOf(const Prompt& shell) {
   return child;
 }
 
+// Whether `process` is blocked writing to a pipe.
+bool writingToAPipe(pid_t process) {
+  std::string where;
+  std::ifstream(("/proc/" + std::to_string(process) + "/wchan").c_str()) >>
+      where;
+  return where.find("pipe_write") != std::string::npos;
+}
+
+// Signals that come while a line runs, here one whose answer waits on a full
+// pipe: a SIGINT is taken before the next line and throws none away, not
+// even an empty one; a SIGTERM ends korrin at once, mid-line, as it would
+// any program.
+TEST_F(TerminalTest, SignalsWhileALineRunsTakeTheirUsualCourse) {
+  const fs::path pipe = state_ / "answers";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const int number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(number);
+    const int answers = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(answers, 0);
+    Prompt shell(
+        {"-c", "exec \"$KORRIN\" --color never --no-history > \"$TO\""}, state_,
+        {"TO=" + pipe.string()}, "/bin/sh");
+    ASSERT_TRUE(shell.started());
+    ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+    // More answers than the pipe holds, and the last line leaves.
+    std::string lines;
+    for (int i = 0; i < 120; ++i) {
+      lines += "help\r";
+    }
+    shell.type(lines + "quit\r");
+    bool blocked = false;
+    for (int waited = 0; waited < kPatienceMs && !blocked; waited += 10) {
+      shell.drain(10);  // the terminal's echo and prompts, read meanwhile
+      blocked = writingToAPipe(shell.pid());
+    }
+    ASSERT_TRUE(blocked);
+    ::kill(shell.pid(), number);
+    if (number == SIGTERM) {
+      EXPECT_EQ(shell.exitStatus(), 128 + SIGTERM) << shell.transcript();
+    } else {
+      // The answers read as they come, until korrin leaves.
+      std::string all;
+      for (;;) {
+        char bytes[4096];
+        const ssize_t count = ::read(answers, bytes, sizeof bytes);
+        if (count == 0) {
+          break;
+        }
+        if (count > 0) {
+          all.append(bytes, static_cast<std::size_t>(count));
+        }
+        shell.drain(0);
+      }
+      EXPECT_EQ(shell.exitStatus(), 0) << shell.transcript();
+      EXPECT_EQ(shell.transcript().find(std::string(kPrompt) + "\r\n"),
+                std::string::npos)
+          << shell.transcript();
+      EXPECT_TRUE(
+          all.ends_with("help NAME tells more of one command or variable\n"))
+          << all.substr(all.size() - std::min<std::size_t>(all.size(), 200));
+    }
+    ::close(answers);
+  }
+}
+
 // A SIGINT sent to korrin alone stays with it: the shell that started it,
 // in the same process group, does not get it too.
 TEST_F(TerminalTest, ASignalToKorrinDoesNotReachItsShell) {
