@@ -662,18 +662,28 @@ bool writingToAPipe(pid_t process) {
 
 // Signals that come while a line runs, here one whose answer waits on a full
 // pipe: a SIGINT is taken before the next line and throws none away, not
-// even an empty one; a SIGTERM ends korrin at once, mid-line, as it would
-// any program.
+// even an empty one, nor does it end korrin when the pipe's reader goes away
+// and the session with it; a SIGTERM ends korrin at once, mid-line, as it
+// would any program. SIGPIPE is ignored, so that a write to a pipe without a
+// reader fails instead of ending korrin.
 TEST_F(TerminalTest, SignalsWhileALineRunsTakeTheirUsualCourse) {
   const fs::path pipe = state_ / "answers";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  for (const int number : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(number);
-    const int answers = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  enum class Then { ReadOn, CloseThePipe, None };
+  struct Case {
+    int number;
+    Then then;
+  };
+  for (const Case& c :
+       {Case{SIGINT, Then::ReadOn}, Case{SIGINT, Then::CloseThePipe},
+        Case{SIGTERM, Then::None}}) {
+    SCOPED_TRACE(c.number);
+    int answers = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(answers, 0);
-    Prompt shell(
-        {"-c", "exec \"$KORRIN\" --color never --no-history > \"$TO\""}, state_,
-        {"TO=" + pipe.string()}, "/bin/sh");
+    Prompt shell({"-c",
+                  "trap '' PIPE; exec \"$KORRIN\" --color never --no-history "
+                  "> \"$TO\""},
+                 state_, {"TO=" + pipe.string()}, "/bin/sh");
     ASSERT_TRUE(shell.started());
     ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
     // More answers than the pipe holds, and the last line leaves.
@@ -688,9 +698,16 @@ TEST_F(TerminalTest, SignalsWhileALineRunsTakeTheirUsualCourse) {
       blocked = writingToAPipe(shell.pid());
     }
     ASSERT_TRUE(blocked);
-    ::kill(shell.pid(), number);
-    if (number == SIGTERM) {
+    ::kill(shell.pid(), c.number);
+    if (c.then == Then::None) {
       EXPECT_EQ(shell.exitStatus(), 128 + SIGTERM) << shell.transcript();
+    } else if (c.then == Then::CloseThePipe) {
+      ::close(answers);
+      answers = -1;
+      EXPECT_EQ(shell.exitStatus(), 1) << shell.transcript();
+      EXPECT_TRUE(shell.transcript().ends_with(
+          "korrin: cannot write to standard output: Broken pipe\r\n"))
+          << shell.transcript();
     } else {
       // The answers read as they come, until korrin leaves.
       std::string all;
@@ -713,7 +730,9 @@ TEST_F(TerminalTest, SignalsWhileALineRunsTakeTheirUsualCourse) {
           all.ends_with("help NAME tells more of one command or variable\n"))
           << all.substr(all.size() - std::min<std::size_t>(all.size(), 200));
     }
-    ::close(answers);
+    if (answers >= 0) {
+      ::close(answers);
+    }
   }
 }
 
