@@ -966,7 +966,9 @@ TEST_F(TerminalTest, AReadErrorRunsNothingOfTheLineItCut) {
   EXPECT_EQ(korrin.exitStatus(), 1) << korrin.transcript();
   const std::string& all = korrin.transcript();
   EXPECT_NE(all.find("match: none"), std::string::npos) << all;
-  EXPECT_NE(all.find("korrin: cannot read the terminal: Input/output error"),
+  // Said on a line of its own, not after the cut line's text.
+  EXPECT_NE(all.find("score 10 12\r\nkorrin: cannot read the terminal: "
+                     "Input/output error\r\n"),
             std::string::npos)
       << all;
   EXPECT_EQ(all.find("no match is running"), std::string::npos) << all;
