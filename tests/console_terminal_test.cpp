@@ -887,7 +887,7 @@ TEST_F(TerminalTest, ATypedNulEndsNothing) {
 }
 
 // A byte that starts a UTF-8 character but is not followed by the rest of one
-// is a key of its own, and so is the byte after it.
+// is a key of its own, and so is the byte after it, at once.
 TEST_F(TerminalTest, AStrayLeadByteSwallowsNoKey) {
   Prompt korrin({"--color", "never", "--no-history"}, state_);
   ASSERT_TRUE(korrin.started());
@@ -897,6 +897,12 @@ TEST_F(TerminalTest, AStrayLeadByteSwallowsNoKey) {
   ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
   EXPECT_NE(reply.find("help\""), std::string::npos) << reply;
   EXPECT_EQ(reply.find("elp\"") - reply.find("help\""), 1U) << reply;
+  // The key after the lead of a longer character shows as soon as it is
+  // typed, not only once the character's length in bytes has come.
+  korrin.type("\xE2h");
+  ASSERT_TRUE(korrin.waitFor("\xC3\xA2h")) << korrin.transcript();
+  korrin.type("elp\r");
+  ASSERT_TRUE(korrin.waitFor(kPrompt)) << korrin.transcript();
   korrin.type("quit\r");
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
 }
