@@ -822,9 +822,9 @@ TEST_F(TerminalTest, ALineOneByteTooLongIsNotRun) {
   korrin.typeMany(longest + "y\r");
   EXPECT_TRUE(
       korrin.waitFor("korrin: a line is at most 65536 bytes long; this one has "
-                     "65537, and was not run\r\n"))
+                     "65537, and was not run\r\n" +
+                     std::string(kPrompt)))
       << korrin.transcript().size();
-  ASSERT_TRUE(korrin.waitFor(kPrompt));
   korrin.type("status\r");
   std::string reply;
   ASSERT_TRUE(korrin.waitFor(kPrompt, &reply));
