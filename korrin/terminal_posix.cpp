@@ -105,10 +105,19 @@ bool gInterrupted = false;
 constexpr int kLineSignals[] = {SIGTSTP, SIGCONT, SIGTERM,
                                 SIGHUP,  SIGQUIT, SIGWINCH};
 
+// A signal korrin was started with ignored (`trap '' TERM HUP` in the shell
+// that started it) is left out and stays ignored, as it does while a line
+// runs: the system keeps a blocked signal even where it is ignored, and read
+// from the signal descriptor it would end korrin all the same.
 sigset_t lineSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (const int number : kLineSignals) {
+    struct sigaction action = {};
+    if (::sigaction(number, nullptr, &action) == 0 &&
+        action.sa_handler == SIG_IGN) {
+      continue;
+    }
     sigaddset(&set, number);
   }
   return set;
@@ -266,14 +275,36 @@ int sequenceLength(unsigned char lead) {
   return 1;
 }
 
-// A byte read that did not continue the character before it: it is the next
-// key, not lost with the character it broke. -1 when there is none.
-int gNextByte = -1;
+// Bytes read that made no character with the byte before them: each is a key
+// of its own, handed over in turn, not lost with the character they broke.
+// At most the three after a lead byte are kept.
+unsigned char gPending[3] = {};
+int gPendingNext = 0;
+int gPendingEnd = 0;
+
+void keepPending(const char* bytes, int count) {
+  for (int i = 0; i < count; ++i) {
+    gPending[gPendingEnd++] = static_cast<unsigned char>(bytes[i]);
+  }
+}
+
+// The next byte: a pending one first, else one read from `input`.
+int nextByte(int input) {
+  if (gPendingNext < gPendingEnd) {
+    const int byte = gPending[gPendingNext++];
+    if (gPendingNext == gPendingEnd) {
+      gPendingNext = gPendingEnd = 0;
+    }
+    return byte;
+  }
+  return readByte(input);
+}
 
 // The editor's source of keys. It takes each value returned as one whole
 // character, so the bytes of a multibyte character typed (é is two in UTF-8)
 // are gathered here and handed over as the one character they make in the
-// locale's encoding; a byte that makes none is handed over as it is. After a
+// locale's encoding; a byte that makes none is handed over as it is, and so
+// is each byte after it that the broken character had gathered. After a
 // Ctrl-C it gives a line end, which makes the editor hand back the line;
 // runInteractive drops that line.
 int readKey(FILE* stream) {
@@ -281,8 +312,7 @@ int readKey(FILE* stream) {
     return kCtrlD;
   }
   const int input = ::fileno(stream);
-  const int first =
-      gNextByte >= 0 ? std::exchange(gNextByte, -1) : readByte(input);
+  const int first = nextByte(input);
   if (first == -2) {
     return '\n';
   }
@@ -297,6 +327,8 @@ int readKey(FILE* stream) {
   if (length == 1 || MB_CUR_MAX == 1) {
     return first;
   }
+  // Only a lead byte left pending, as the last, is taken up here: the rest
+  // of its character is still to be read.
   char bytes[4] = {static_cast<char>(first)};
   for (int i = 1; i < length; ++i) {
     const int next = readByte(input);
@@ -304,10 +336,13 @@ int readKey(FILE* stream) {
       return '\n';
     }
     if (next < 0 || (next & 0xC0) != 0x80) {
-      // Not a character: the lead byte alone, and what came after it (the
-      // end of input again, or a key of its own) next.
+      // Not a character: the lead byte alone, then the bytes gathered after
+      // it and what broke it (a key of its own; not the end of input, which
+      // the next read finds again).
+      keepPending(bytes + 1, i - 1);
       if (next >= 0) {
-        gNextByte = next;
+        const char breaking = static_cast<char>(next);
+        keepPending(&breaking, 1);
       }
       return first;
     }
@@ -318,6 +353,9 @@ int readKey(FILE* stream) {
   const std::size_t used =
       std::mbrtowc(&character, bytes, static_cast<std::size_t>(length), &state);
   if (used != static_cast<std::size_t>(length)) {
+    // Bytes of the right shape that UTF-8 does not take (a surrogate, a
+    // character written longer than it need be).
+    keepPending(bytes + 1, length - 1);
     return first;
   }
   return static_cast<int>(character);
@@ -443,10 +481,10 @@ int runInteractive(Console& console, std::string_view banner,
   sigaddset(&interrupt, SIGINT);
   sigset_t previousMask;
   ::pthread_sigmask(SIG_BLOCK, &interrupt, &previousMask);
-  sigset_t handled = lineSignals();
+  const sigset_t whileTyping = lineSignals();
+  sigset_t handled = whileTyping;
   sigaddset(&handled, SIGINT);
   gSignalFd = ::signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
-  const sigset_t whileTyping = lineSignals();
 
   const HistoryLimits limits;
   History history(options.history ? historyPath() : std::filesystem::path(),
@@ -465,7 +503,7 @@ int runInteractive(Console& console, std::string_view banner,
     }
     gInterrupted = false;
     gCtrlDPending = false;
-    gNextByte = -1;
+    gPendingNext = gPendingEnd = 0;
     ::pthread_sigmask(SIG_BLOCK, &whileTyping, nullptr);
     takeKeysOneByOne();
     char* raw = ::readline("korrin> ");

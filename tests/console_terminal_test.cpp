@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -180,6 +181,15 @@ class Prompt {
     return got && (mode.c_lflag & (ICANON | ECHO)) == 0;
   }
 
+  // Makes the terminal `columns` wide, as a user resizing its window does;
+  // the system tells korrin with a SIGWINCH.
+  void resize(unsigned short columns) {
+    winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
+  }
+
   // Everything korrin wrote so far.
   const std::string& transcript() const { return all_; }
 
@@ -254,9 +264,46 @@ TEST_F(TerminalTest, CtrlCThrowsTheLineAwayAndCtrlDLeaves) {
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
   EXPECT_EQ(korrin.transcript().find("^D"), std::string::npos)
       << korrin.transcript();
+  // The prompt's line ended, for what comes after korrin.
+  EXPECT_TRUE(korrin.transcript().ends_with(std::string(kPrompt) + "\r\n"))
+      << korrin.transcript();
   const std::string saved = korrin::test::readFile(historyFile());
   EXPECT_NE(saved.find("status"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("match"), std::string::npos) << saved;
+}
+
+// Ctrl-C ends the line on the screen where the cursor stands, and the next
+// prompt starts a line of its own; nothing of what was typed, a character
+// cut half-way included, is drawn again or left for the next line.
+TEST_F(TerminalTest, CtrlCPromptsAgainOnALineOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string echoed;
+  };
+  const Case cases[] = {
+      {"words", "match new", "match new"},
+      {"half a character", "sta\xC3", "sta"},
+      {"nothing", "", ""},
+  };
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    korrin.type(c.typed);
+    ASSERT_TRUE(korrin.waitFor(c.echoed)) << korrin.transcript();
+    korrin.type("\x03");
+    std::string shown;
+    ASSERT_TRUE(korrin.waitFor(kPrompt, &shown)) << korrin.transcript();
+    EXPECT_EQ(shown, "\r\n");
+  }
+  korrin.type("status\r");
+  std::string reply;
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+  EXPECT_TRUE(reply.starts_with("status\r\nmatch: none\r\n")) << reply;
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
 }
 
 TEST_F(TerminalTest, HistoryLastsAcrossRunsWithoutRepeats) {
@@ -369,6 +416,58 @@ TEST_F(TerminalTest, TwoSessionsAtOnceKeepEachOthersLines) {
   }
   const auto folder = fs::status(historyFile().parent_path()).permissions();
   EXPECT_EQ(folder & fs::perms::all, fs::perms::owner_all);
+}
+
+// Where the history goes without an absolute XDG_STATE_HOME: under HOME's
+// .local/state, never under the folder korrin runs in; and nowhere when HOME
+// is empty too.
+TEST_F(TerminalTest, TheHistoryFallsBackToHomeAndNeverToTheWorkingFolder) {
+  struct Case {
+    const char* name;
+    const char* settings;  // for the shell to put before korrin
+    bool kept;             // under HOME
+  };
+  const Case cases[] = {
+      {"a relative XDG_STATE_HOME", "XDG_STATE_HOME=state", true},
+      {"no XDG_STATE_HOME", "unset XDG_STATE_HOME;", true},
+      {"no XDG_STATE_HOME and an empty HOME",
+       "unset XDG_STATE_HOME; HOME=", false},
+  };
+  const fs::path work = state_ / "work";
+  const fs::path home = state_ / "home";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    fs::remove_all(home);
+    fs::create_directories(work);
+    fs::create_directories(home);
+    Prompt shell({"-c", std::string("cd \"$HERE\" && ") + c.settings +
+                            " exec \"$KORRIN\" --color never"},
+                 state_, {"HERE=" + work.string(), "HOME=" + home.string()},
+                 "/bin/sh");
+    session(shell, {"status"});
+    const fs::path kept = home / ".local" / "state" / "korrin" / "history";
+    EXPECT_EQ(korrin::test::readFile(kept),
+              c.kept ? "_HiStOrY_V2_\nstatus\nquit\n" : "");
+    EXPECT_TRUE(fs::is_empty(work)) << fs::directory_iterator(work)->path();
+  }
+}
+
+// The user's editrc lines for korrin ("korrin:bind ...") apply at its prompt.
+TEST_F(TerminalTest, TheEditrcLinesForKorrinApply) {
+  const fs::path home = state_ / "home";
+  fs::create_directories(home);
+  std::ofstream(home / ".editrc") << "korrin:bind ^G em-kill-line\n";
+  Prompt korrin({"--color", "never", "--no-history"}, state_,
+                {"HOME=" + home.string(), "EDITRC="});
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("xyz\x07status\r");  // Ctrl-G: the line so far cut
+  std::string reply;
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+  EXPECT_NE(reply.find("match: none"), std::string::npos) << reply;
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
 }
 
 // What a history file already holds when korrin starts.
@@ -536,6 +635,107 @@ TEST_F(TerminalTest, SignalsWhileTheTerminalIsPausedLoseNoAnswer) {
       << all.substr(all.size() - std::min<std::size_t>(all.size(), 500));
 }
 
+// What a shell run by Prompt prints, on a line of its own, of the terminal's
+// mode as it finds it: "mode: icanon echo " as the user has it, with a "-"
+// before each that korrin's line editor turned off.
+constexpr const char* kSayMode =
+    "echo \"mode: $(stty -a | tr ' ;' '\\n\\n' |"
+    " grep -x -e '-\\?icanon' -e '-\\?echo' | tr '\\n' ' ')\"";
+constexpr std::string_view kUserMode = "mode: icanon echo \r\n";
+
+// The child of the shell `shell` runs, korrin.
+pid_t childOf(const Prompt& shell) {
+  pid_t child = -1;
+  std::ifstream children("/proc/" + std::to_string(shell.pid()) + "/task/" +
+                         std::to_string(shell.pid()) + "/children");
+  children >> child;
+  return child;
+}
+
+// Whether `process` is blocked writing to a pipe.
+bool writingToAPipe(pid_t process) {
+  std::string where;
+  std::ifstream(("/proc/" + std::to_string(process) + "/wchan").c_str()) >>
+      where;
+  return where.find("pipe_write") != std::string::npos;
+}
+
+// Signals that come while a line runs, here one whose answer waits on a full
+// pipe: a SIGINT is taken before the next line and throws none away, not
+// even an empty one, nor does it end korrin when the pipe's reader goes away
+// and the session with it; a SIGTERM ends korrin at once, mid-line, as it
+// would any program. SIGPIPE is ignored, so that a write to a pipe without a
+// reader fails instead of ending korrin.
+TEST_F(TerminalTest, SignalsWhileALineRunsTakeTheirUsualCourse) {
+  const fs::path pipe = state_ / "answers";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  enum class Then { ReadOn, CloseThePipe, None };
+  struct Case {
+    int number;
+    Then then;
+  };
+  for (const Case& c :
+       {Case{SIGINT, Then::ReadOn}, Case{SIGINT, Then::CloseThePipe},
+        Case{SIGTERM, Then::None}}) {
+    SCOPED_TRACE(c.number);
+    int answers = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(answers, 0);
+    Prompt shell({"-c",
+                  "trap '' PIPE; exec \"$KORRIN\" --color never --no-history "
+                  "> \"$TO\""},
+                 state_, {"TO=" + pipe.string()}, "/bin/sh");
+    ASSERT_TRUE(shell.started());
+    ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+    // More answers than the pipe holds, and the last line leaves.
+    std::string lines;
+    for (int i = 0; i < 120; ++i) {
+      lines += "help\r";
+    }
+    shell.type(lines + "quit\r");
+    bool blocked = false;
+    for (int waited = 0; waited < kPatienceMs && !blocked; waited += 10) {
+      shell.drain(10);  // the terminal's echo and prompts, read meanwhile
+      blocked = writingToAPipe(shell.pid());
+    }
+    ASSERT_TRUE(blocked);
+    ::kill(shell.pid(), c.number);
+    if (c.then == Then::None) {
+      EXPECT_EQ(shell.exitStatus(), 128 + SIGTERM) << shell.transcript();
+    } else if (c.then == Then::CloseThePipe) {
+      ::close(answers);
+      answers = -1;
+      EXPECT_EQ(shell.exitStatus(), 1) << shell.transcript();
+      EXPECT_TRUE(shell.transcript().ends_with(
+          "korrin: cannot write to standard output: Broken pipe\r\n"))
+          << shell.transcript();
+    } else {
+      // The answers read as they come, until korrin leaves.
+      std::string all;
+      for (;;) {
+        char bytes[4096];
+        const ssize_t count = ::read(answers, bytes, sizeof bytes);
+        if (count == 0) {
+          break;
+        }
+        if (count > 0) {
+          all.append(bytes, static_cast<std::size_t>(count));
+        }
+        shell.drain(0);
+      }
+      EXPECT_EQ(shell.exitStatus(), 0) << shell.transcript();
+      EXPECT_EQ(shell.transcript().find(std::string(kPrompt) + "\r\n"),
+                std::string::npos)
+          << shell.transcript();
+      EXPECT_TRUE(
+          all.ends_with("help NAME tells more of one command or variable\n"))
+          << all.substr(all.size() - std::min<std::size_t>(all.size(), 200));
+    }
+    if (answers >= 0) {
+      ::close(answers);
+    }
+  }
+}
+
 // A SIGINT sent to korrin alone stays with it: the shell that started it,
 // in the same process group, does not get it too.
 TEST_F(TerminalTest, ASignalToKorrinDoesNotReachItsShell) {
@@ -545,10 +745,7 @@ TEST_F(TerminalTest, ASignalToKorrinDoesNotReachItsShell) {
                state_, {}, "/bin/sh");
   ASSERT_TRUE(shell.started());
   ASSERT_TRUE(shell.waitFor(kPrompt));
-  pid_t korrin = -1;
-  std::ifstream children("/proc/" + std::to_string(shell.pid()) + "/task/" +
-                         std::to_string(shell.pid()) + "/children");
-  children >> korrin;
+  const pid_t korrin = childOf(shell);
   ASSERT_GT(korrin, 0);
   ::kill(korrin, SIGINT);
   ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
@@ -611,6 +808,33 @@ TEST_F(TerminalTest, TheEditorDropsWhatTheHistoryDrops) {
       std::min<std::size_t>(korrin.transcript().size(), 2000));
 }
 
+// The longest line taken at the prompt, and one byte more: that one is
+// refused by its length, and the prompt goes on.
+TEST_F(TerminalTest, ALineOneByteTooLongIsNotRun) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  const std::string longest = "map " + std::string(65536 - 4, 'x');
+  korrin.typeMany(longest + "\r");
+  EXPECT_TRUE(korrin.waitFor(std::string(20, 'x') + ": a new match"))
+      << korrin.transcript().size();
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.typeMany(longest + "y\r");
+  EXPECT_TRUE(
+      korrin.waitFor("korrin: a line is at most 65536 bytes long; this one has "
+                     "65537, and was not run\r\n" +
+                     std::string(kPrompt)))
+      << korrin.transcript().size();
+  korrin.type("status\r");
+  std::string reply;
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply));
+  // Still the match of the first line, not one of the line refused.
+  EXPECT_NE(reply.find("xx, blue 0, orange 0\r\n"), std::string::npos)
+      << reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 80));
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0);
+}
+
 // A typed character of any length reaches the console whole, whatever its
 // first byte: the lowest and the highest that start each length.
 TEST_F(TerminalTest, TypedCharactersOfEveryLengthReachTheConsole) {
@@ -640,16 +864,30 @@ TEST_F(TerminalTest, ATypedNulEndsNothing) {
   Prompt korrin({"--color", "never", "--no-history"}, state_);
   ASSERT_TRUE(korrin.started());
   ASSERT_TRUE(korrin.waitFor(kPrompt));
-  // The line editor takes the key after it as it is.
-  korrin.type(std::string("\0status\r", 8));
-  EXPECT_TRUE(korrin.waitFor("match: none")) << korrin.transcript();
-  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  // Neither the line nor the input ends at it (the line editor ignores it),
+  // at the start of a line, inside one, or after a lead byte it cuts short.
+  struct Case {
+    std::string keys;
+    const char* shown;  // the line as echoed, then the start of its answer
+  };
+  const Case cases[] = {
+      {std::string("\0status\r", 8), "status\r\nmatch: none\r\n"},
+      {std::string("sta\0tus\r", 8), "status\r\nmatch: none\r\n"},
+      {std::string("sta\xC3\0tus\r", 9),
+       "sta\xC3\x83tus\r\nunknown command or variable \"sta\xC3\x83tus\""},
+  };
+  for (const Case& c : cases) {
+    korrin.type(c.keys);
+    std::string reply;
+    ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+    EXPECT_TRUE(reply.starts_with(c.shown)) << reply;
+  }
   korrin.type("quit\r");
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
 }
 
 // A byte that starts a UTF-8 character but is not followed by the rest of one
-// is a key of its own, and so is the byte after it.
+// is a key of its own, and so is the byte after it, at once.
 TEST_F(TerminalTest, AStrayLeadByteSwallowsNoKey) {
   Prompt korrin({"--color", "never", "--no-history"}, state_);
   ASSERT_TRUE(korrin.started());
@@ -659,6 +897,61 @@ TEST_F(TerminalTest, AStrayLeadByteSwallowsNoKey) {
   ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
   EXPECT_NE(reply.find("help\""), std::string::npos) << reply;
   EXPECT_EQ(reply.find("elp\"") - reply.find("help\""), 1U) << reply;
+  // The key after the lead of a longer character shows as soon as it is
+  // typed, not only once the character's length in bytes has come.
+  korrin.type("\xE2h");
+  ASSERT_TRUE(korrin.waitFor("\xC3\xA2h")) << korrin.transcript();
+  korrin.type("elp\r");
+  ASSERT_TRUE(korrin.waitFor(kPrompt)) << korrin.transcript();
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
+// In a locale of one byte per character (here C), a byte at or above 0x80 is
+// a key of its own, taken as soon as it is typed: not held back as the start
+// of a UTF-8 character. The editor takes 0xE2 there for Meta-b, a word back.
+TEST_F(TerminalTest, InASingleByteLocaleAHighByteIsAKeyAtOnce) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_, {"LC_ALL=C"});
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("map abc");
+  ASSERT_TRUE(korrin.waitFor("abc"));
+  korrin.type("\xE2");
+  ASSERT_TRUE(korrin.waitFor("\b\b\b")) << korrin.transcript();
+  korrin.type("x\r");
+  EXPECT_TRUE(korrin.waitFor("map xabc: a new match")) << korrin.transcript();
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
+// The bytes of a character that UTF-8 does not make go to the line editor
+// one by one, each as the character of its value, as a stray lead byte does:
+// none is lost with the character it did not make. (The editor refuses the
+// values of the C1 controls, 0x80 to 0x9F, so the cases keep clear of them.)
+TEST_F(TerminalTest, TheBytesOfABrokenCharacterAreEachAKey) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"cut by a plain key", "\xE2\xA2y", "\xC3\xA2\xC2\xA2y"},
+      {"cut by the lead byte of a whole character", "\xE2\xA2\xC3\xA9y",
+       "\xC3\xA2\xC2\xA2\xC3\xA9y"},
+      {"a surrogate", "\xED\xA0\xA1y", "\xC3\xAD\xC2\xA0\xC2\xA1y"},
+  };
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    korrin.type(std::string("map x") + c.typed + "\r");
+    EXPECT_TRUE(
+        korrin.waitFor(std::string("\nmap x") + c.line + ": a new match"))
+        << korrin.transcript();
+    ASSERT_TRUE(korrin.waitFor(kPrompt));
+  }
   korrin.type("quit\r");
   EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
 }
@@ -679,69 +972,226 @@ TEST_F(TerminalTest, AReadErrorRunsNothingOfTheLineItCut) {
   EXPECT_EQ(korrin.exitStatus(), 1) << korrin.transcript();
   const std::string& all = korrin.transcript();
   EXPECT_NE(all.find("match: none"), std::string::npos) << all;
-  EXPECT_NE(all.find("korrin: cannot read the terminal: Input/output error"),
+  // Said on a line of its own, not after the cut line's text.
+  EXPECT_NE(all.find("score 10 12\r\nkorrin: cannot read the terminal: "
+                     "Input/output error\r\n"),
             std::string::npos)
       << all;
   EXPECT_EQ(all.find("no match is running"), std::string::npos) << all;
 }
 
-// Ctrl-Z stops korrin with the terminal as the user had it; resumed by the
-// shell's `fg`, korrin takes keys again and draws the prompt and the
-// half-typed line anew. A signal that ends korrin at the prompt gives the
-// terminal back first. The shell has job control, as at a terminal, so that
-// korrin's process group is one a stop may leave.
+// Ctrl-Z stops korrin with the terminal as the user had it, the second time
+// in a line as the first; resumed by the shell's `fg`, korrin takes keys again
+// and draws the prompt and the half-typed line anew. A signal that ends korrin
+// at the prompt gives the terminal back first. The shell has job control, as
+// at a terminal, so that korrin's process group is one a stop may leave.
 TEST_F(TerminalTest, CtrlZThenFgRedrawsTheLine) {
-  Prompt shell({"-m", "-c",
-                "\"$KORRIN\" --color never --no-history; fg; echo korrin "
-                "left with $?"},
-               state_, {}, "/bin/sh");
+  Prompt shell(
+      {"-m", "-c",
+       std::string("\"$KORRIN\" --color never --no-history; ") + kSayMode +
+           "; fg; " + kSayMode + "; fg; echo korrin left with $?; " + kSayMode},
+      state_, {}, "/bin/sh");
   ASSERT_TRUE(shell.started());
   ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
-  shell.type("sta");
-  ASSERT_TRUE(shell.waitFor("sta"));
-  shell.type("\x1a");  // Ctrl-Z, made SIGTSTP by the terminal
-  ASSERT_TRUE(shell.waitFor(std::string(kPrompt) + "sta"))
-      << shell.transcript();
-  shell.type("tus\r");
+  std::string typed;
+  for (const char* keys : {"sta", "tu"}) {
+    shell.type(keys);
+    ASSERT_TRUE(shell.waitFor(keys));
+    typed += keys;
+    shell.type("\x1a");  // Ctrl-Z, made SIGTSTP by the terminal
+    ASSERT_TRUE(shell.waitFor(kUserMode)) << shell.transcript();
+    ASSERT_TRUE(shell.waitFor(std::string(kPrompt) + typed))
+        << shell.transcript();
+    // Drawn once the keys are taken one by one again, not echoed by the
+    // terminal nor held back by it until a line end.
+    EXPECT_TRUE(shell.takesKeysOneByOne()) << keys;
+  }
+  shell.type("s\r");
   std::string reply;
   ASSERT_TRUE(shell.waitFor(kPrompt, &reply)) << shell.transcript();
   EXPECT_NE(reply.find("match: none"), std::string::npos) << reply;
-  EXPECT_TRUE(shell.takesKeysOneByOne());
-  pid_t korrin = -1;
-  std::ifstream children("/proc/" + std::to_string(shell.pid()) + "/task/" +
-                         std::to_string(shell.pid()) + "/children");
-  children >> korrin;
+  const pid_t korrin = childOf(shell);
   ASSERT_GT(korrin, 0);
   ::kill(korrin, SIGTERM);
   ASSERT_TRUE(
       shell.waitFor("korrin left with " + std::to_string(128 + SIGTERM)))
       << shell.transcript();
-  EXPECT_FALSE(shell.takesKeysOneByOne());
+  EXPECT_TRUE(shell.waitFor(kUserMode)) << shell.transcript();
   EXPECT_EQ(shell.exitStatus(), 0);
 }
 
-// With standard output going to a file, the prompt and the line being typed
-// still show on the terminal, and only the answers go to the file.
-TEST_F(TerminalTest, ThePromptStaysOnTheTerminalWhenOutputIsRedirected) {
-  const fs::path log = state_ / "log.txt";
-  Prompt shell(
-      {"-c", "\"$KORRIN\" --color never --no-history > '" + log.string() + "'"},
-      state_, {}, "/bin/sh");
+// Stopped by a signal other than Ctrl-Z's (kill -STOP), which korrin cannot
+// see coming, then resumed by `fg`: korrin takes keys one by one again and
+// draws the prompt and the half-typed line anew.
+TEST_F(TerminalTest, AStopByAnotherSignalThenFgRedrawsTheLineToo) {
+  Prompt shell({"-m", "-c",
+                "\"$KORRIN\" --color never --no-history; fg; echo korrin left "
+                "with $?"},
+               state_, {}, "/bin/sh");
   ASSERT_TRUE(shell.started());
   ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+  shell.type("sta");
+  ASSERT_TRUE(shell.waitFor("sta"));
+  const pid_t korrin = childOf(shell);
+  ASSERT_GT(korrin, 0);
+  ::kill(korrin, SIGSTOP);
+  ASSERT_TRUE(shell.waitFor(std::string(kPrompt) + "sta"))
+      << shell.transcript();
+  EXPECT_TRUE(shell.takesKeysOneByOne());
+  shell.type("tus\r");
+  std::string reply;
+  ASSERT_TRUE(shell.waitFor(kPrompt, &reply)) << shell.transcript();
+  EXPECT_NE(reply.find("match: none"), std::string::npos) << reply;
+  shell.type("quit\r");
+  EXPECT_TRUE(shell.waitFor("korrin left with 0")) << shell.transcript();
+  EXPECT_EQ(shell.exitStatus(), 0);
+}
+
+// A terminal made narrower at the prompt: the line editor is told, and a
+// line longer than the new width wraps on to a second row, which Ctrl-A
+// (the start of the line) goes up from.
+TEST_F(TerminalTest, TheLineWrapsAtTheWidthTheTerminalIsResizedTo) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.resize(20);
+  korrin.type("map abcdefghijklmnopqrstuvwxyz");
+  ASSERT_TRUE(korrin.waitFor("xyz")) << korrin.transcript();
+  korrin.type("\x01");
+  std::string moved;
+  ASSERT_TRUE(korrin.waitFor("\x1b[9G", &moved)) << korrin.transcript();
+  EXPECT_EQ(moved, "\x1b[A");  // a row up, then to the column after the prompt
+  korrin.type("\x15quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
+// Started where no shell could resume it (here the leader of its own session,
+// as a program started straight on a terminal is), korrin is not stopped by
+// Ctrl-Z, which the system ignores there: it goes on with the line as it was.
+TEST_F(TerminalTest, CtrlZWhereNothingCouldResumeKorrinKeepsTheLine) {
+  Prompt korrin({"--color", "never", "--no-history"}, state_);
+  ASSERT_TRUE(korrin.started());
+  ASSERT_TRUE(korrin.waitFor(kPrompt));
+  korrin.type("sta");
+  ASSERT_TRUE(korrin.waitFor("sta"));
+  korrin.type("\x1a");
+  ASSERT_TRUE(korrin.waitFor(std::string(kPrompt) + "sta"))
+      << korrin.transcript();
+  korrin.type("tus\r");
+  std::string reply;
+  ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+  EXPECT_NE(reply.find("match: none"), std::string::npos) << reply;
+  korrin.type("quit\r");
+  EXPECT_EQ(korrin.exitStatus(), 0) << korrin.transcript();
+}
+
+// A signal that ends korrin at the prompt ends it as it would any program,
+// the terminal given back first; one that korrin was started with ignored
+// (`trap '' TERM` in the shell that starts it) stays ignored at the prompt too,
+// as it is while a line runs.
+TEST_F(TerminalTest, ASignalEndsKorrinAtThePromptUnlessItWasIgnored) {
+  struct Case {
+    int number;
+    const char* name;
+    bool ignored;
+  };
+  for (const Case& c :
+       {Case{SIGTERM, "TERM", false}, Case{SIGTERM, "TERM", true},
+        Case{SIGHUP, "HUP", false}, Case{SIGHUP, "HUP", true},
+        Case{SIGQUIT, "QUIT", false}, Case{SIGQUIT, "QUIT", true}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.ignored ? " ignored" : ""));
+    const std::string trap =
+        c.ignored ? std::string("trap '' ") + c.name + "; " : "";
+    Prompt shell({"-c", trap +
+                            "\"$KORRIN\" --color never --no-history; echo "
+                            "korrin left with $?; " +
+                            kSayMode},
+                 state_, {}, "/bin/sh");
+    ASSERT_TRUE(shell.started());
+    ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+    shell.type("sta");
+    ASSERT_TRUE(shell.waitFor("sta"));
+    const pid_t korrin = childOf(shell);
+    ASSERT_GT(korrin, 0);
+    ::kill(korrin, c.number);
+    if (c.ignored) {
+      shell.type("tus\r");
+      ASSERT_TRUE(shell.waitFor("match: none")) << shell.transcript();
+      ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+      shell.type("quit\r");
+      EXPECT_TRUE(shell.waitFor("korrin left with 0")) << shell.transcript();
+    } else {
+      EXPECT_TRUE(
+          shell.waitFor("korrin left with " + std::to_string(128 + c.number)))
+          << shell.transcript();
+    }
+    EXPECT_TRUE(shell.waitFor(kUserMode)) << shell.transcript();
+    EXPECT_EQ(shell.exitStatus(), 0);
+  }
+}
+
+// Started by its name through PATH from another folder, korrin still finds
+// the plugins beside it, in its own folder.
+TEST_F(TerminalTest, StartedThroughPathKorrinFindsThePluginsBesideIt) {
+  Prompt shell({"-c",
+                "PATH=\"$(dirname \"$KORRIN\"):$PATH\"; cd / && exec korrin "
+                "--color never --no-history"},
+               state_, {}, "/bin/sh");
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+  shell.type("plugin load PickLadder\r");
+  EXPECT_TRUE(shell.waitFor("loaded PickLadder")) << shell.transcript();
+  ASSERT_TRUE(shell.waitFor(kPrompt));
+  shell.type("quit\r");
+  EXPECT_EQ(shell.exitStatus(), 0) << shell.transcript();
+}
+
+// With standard output going to a file, the prompt and the line being typed
+// still show on the terminal, and only the answers go to the file, without
+// colour, each there by the time the next prompt shows (`tail -f` follows
+// them). The Ctrl-D that leaves ends the prompt's line on the terminal, not in
+// the file.
+TEST_F(TerminalTest, ThePromptStaysOnTheTerminalWhenOutputIsRedirected) {
+  const fs::path log = state_ / "log.txt";
+  Prompt shell({"-c", "\"$KORRIN\" --no-history > '" + log.string() + "'"},
+               state_, {}, "/bin/sh");
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+  const std::string banner = korrin::test::readFile(log);
+  EXPECT_TRUE(banner.ends_with(": type help for the commands, quit to leave\n"))
+      << banner;
   shell.type("status\r");
   std::string shown;
   ASSERT_TRUE(shell.waitFor(kPrompt, &shown)) << shell.transcript();
-  EXPECT_NE(shown.find("status"), std::string::npos) << shown;
-  shell.type("quit\r");
+  EXPECT_EQ(shown, "status\r\n");
+  const std::string answers =
+      banner + "match: none\nblue pickups: all\norange pickups: all\n";
+  EXPECT_EQ(korrin::test::readFile(log), answers);
+  shell.type("\x04");
   EXPECT_EQ(shell.exitStatus(), 0) << shell.transcript();
-  EXPECT_EQ(shell.transcript().find("match: none"), std::string::npos)
+  EXPECT_TRUE(shell.transcript().ends_with(std::string(kPrompt) + "\r\n"))
       << shell.transcript();
-  const std::string written = korrin::test::readFile(log);
-  EXPECT_NE(written.find("type help for the commands"), std::string::npos)
-      << written;
-  EXPECT_NE(written.find("match: none"), std::string::npos) << written;
-  EXPECT_EQ(written.find(kPrompt), std::string::npos) << written;
+  EXPECT_EQ(korrin::test::readFile(log), answers);
+}
+
+// Standard output that refuses what korrin writes, at the prompt: the line
+// that was answered into nothing ends the session, with the reason and
+// status 1, instead of prompting on.
+TEST_F(TerminalTest, OutputThatFailsEndsTheSession) {
+  Prompt shell({"-c",
+                "\"$KORRIN\" --color never --no-history > /dev/full; echo "
+                "korrin left with $?"},
+               state_, {}, "/bin/sh");
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+  shell.type("status\r");
+  std::string said;
+  ASSERT_TRUE(shell.waitFor("korrin left with 1\r\n", &said))
+      << shell.transcript();
+  EXPECT_EQ(said,
+            "status\r\nkorrin: cannot write to standard output: No space left "
+            "on device\r\n");
+  EXPECT_EQ(shell.exitStatus(), 0);
 }
 
 // Tab completion shows a file's or a plugin's name only through the painter:
@@ -795,6 +1245,34 @@ TEST_F(TerminalTest, ACompletedNameIsQuotedSoThatTheLineRuns) {
   }
 }
 
+// Tab offers console words only: where none fits, it offers nothing, never
+// the names of the files in the folder korrin runs in.
+TEST_F(TerminalTest, CompletionOffersNoFileNames) {
+  std::ofstream(state_ / "zzfile") << "";
+  fs::create_directories(state_ / "plugins");
+  struct Case {
+    const char* typed;
+    const char* answer;  // of the line as typed
+  };
+  for (const Case& c : {Case{"zz", "unknown command or variable \"zz\""},
+                        Case{"plugin load zz", "zz.so\": no such file"}}) {
+    SCOPED_TRACE(c.typed);
+    Prompt shell({"-c",
+                  "cd \"$HERE\" && exec \"$KORRIN\" --color never "
+                  "--no-history --plugin-dir plugins"},
+                 state_, {"HERE=" + state_.string()}, "/bin/sh");
+    ASSERT_TRUE(shell.started());
+    ASSERT_TRUE(shell.waitFor(kPrompt)) << shell.transcript();
+    shell.type(std::string(c.typed) + "\t\t\r");
+    std::string reply;
+    ASSERT_TRUE(shell.waitFor(kPrompt, &reply)) << shell.transcript();
+    EXPECT_NE(reply.find(c.answer), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("zzfile"), std::string::npos) << reply;
+    shell.type("quit\r");
+    EXPECT_EQ(shell.exitStatus(), 0) << shell.transcript();
+  }
+}
+
 // A plugin's own names reach the screen only through the painter: a class
 // name and a variable name holding control sequences are shown with them
 // made visible, in help, in a completion list and in a completed word.
@@ -826,24 +1304,34 @@ TEST_F(TerminalTest, HelpAndCompletionShowAPluginsNamesEscaped) {
   }
 }
 
-// Colour only where the terminal says it shows it.
+// Colour only where the terminal says it shows it: not where TERM says
+// "dumb", nor where it says nothing, unset or empty.
 TEST_F(TerminalTest, ColourOnlyWhereTermSaysSo) {
   struct Case {
-    const char* term;  // "" for no TERM at all
+    const char* term;  // the shell's words that set TERM
     bool coloured;
   };
   for (const Case& c :
-       {Case{"xterm", true}, Case{"dumb", false}, Case{"", false}}) {
-    SCOPED_TRACE(std::string("TERM=") + c.term);
-    Prompt korrin({"--no-history"}, state_,
-                  {"NO_COLOR=", std::string("TERM=") + c.term});
+       {Case{"export TERM=xterm", true}, Case{"export TERM=dumb", false},
+        Case{"unset TERM", false}, Case{"export TERM=", false}}) {
+    SCOPED_TRACE(c.term);
+    Prompt korrin(
+        {"-c", std::string(c.term) + "; exec \"$KORRIN\" --no-history"}, state_,
+        {"NO_COLOR="}, "/bin/sh");
     ASSERT_TRUE(korrin.started());
     ASSERT_TRUE(korrin.waitFor(kPrompt));
+    // An error on standard error, in red; an answer with a team on standard
+    // output, the team in its colour.
     korrin.type("no_such_command\r");
     std::string reply;
     ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
     ASSERT_NE(reply.find("no_such_command"), std::string::npos);
     EXPECT_EQ(reply.find("\x1b[31m") != std::string::npos, c.coloured) << reply;
+    korrin.type("status\r");
+    ASSERT_TRUE(korrin.waitFor(kPrompt, &reply)) << korrin.transcript();
+    ASSERT_NE(reply.find("blue pickups"), std::string::npos);
+    EXPECT_EQ(reply.find("\x1b[38;5;33m") != std::string::npos, c.coloured)
+        << reply;
     korrin.type("quit\r");
     EXPECT_EQ(korrin.exitStatus(), 0);
   }
