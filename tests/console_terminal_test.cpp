@@ -652,12 +652,15 @@ pid_t childOf(const Prompt& shell) {
   return child;
 }
 
-// Whether `process` is blocked writing to a pipe.
-bool writingToAPipe(pid_t process) {
-  std::string where;
-  std::ifstream(("/proc/" + std::to_string(process) + "/wchan").c_str()) >>
-      where;
-  return where.find("pipe_write") != std::string::npos;
+// Whether the pipe whose read end is `reader` is full: it holds more than
+// all its pages but one, so every page is in use (a write that does not fit
+// the last page's room waits for a free one). Read off the pipe itself,
+// which every kernel shows, not off where the writer sleeps, which some hide.
+bool pipeIsFull(int reader) {
+  int held = 0;
+  const long room = ::fcntl(reader, F_GETPIPE_SZ);
+  return room > 0 && ::ioctl(reader, FIONREAD, &held) == 0 &&
+         held > room - ::sysconf(_SC_PAGESIZE);
 }
 
 // Signals that come while a line runs, here one whose answer waits on a full
@@ -695,7 +698,7 @@ TEST_F(TerminalTest, SignalsWhileALineRunsTakeTheirUsualCourse) {
     bool blocked = false;
     for (int waited = 0; waited < kPatienceMs && !blocked; waited += 10) {
       shell.drain(10);  // the terminal's echo and prompts, read meanwhile
-      blocked = writingToAPipe(shell.pid());
+      blocked = pipeIsFull(answers);
     }
     ASSERT_TRUE(blocked);
     ::kill(shell.pid(), c.number);
