@@ -700,9 +700,9 @@ TEST(HostilePlugins, HooksAskedForInsideHooksStopAtTheLimit) {
   EXPECT_EQ(host.hookCount(), 1u);
 }
 
-// What a plugin's own thread asks of the host does not reach it; the host
-// says so once, from its own thread, and the plugin's calls from that thread
-// go on.
+// What a plugin's own thread asks of the host does not reach it (a variable
+// read there reads 0, not its value); the host says so once, from its own
+// thread, and the plugin's calls from that thread go on.
 TEST(HostilePlugins, CallsFromAPluginsOwnThreadAreRefusedAndSaidOnce) {
   korrin::Host host;
   korrin::PluginLoader loader(host);
@@ -716,7 +716,7 @@ TEST(HostilePlugins, CallsFromAPluginsOwnThreadAreRefusedAndSaidOnce) {
                        "korrin: a plugin called the host from a thread of its "
                        "own: refused, as is every such call (the host takes "
                        "calls from its own thread only)",
-                       "Hostile: from the host's thread"}));
+                       "Hostile: from the host's thread; my thread read 0"}));
   loader.unload("Hostile");
   loader.load(HOSTILE_THREAD_CALLS_MODULE);
   host.loadMap("arena");
