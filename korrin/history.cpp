@@ -378,7 +378,13 @@ void History::load() {
 // program's) is kept under another name rather than written over.
 void History::setAside() {
   std::string aside = path_.string() + ".old";
-  for (int n = 2; n < 100 && ::access(aside.c_str(), F_OK) == 0; ++n) {
+  for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) {
+    if (n == 100) {
+      // Every name is taken, each by a file of the user's: none is written
+      // over, and this one stays where it is, unwritten.
+      warn("cannot move aside", EEXIST);
+      return;
+    }
     aside = path_.string() + ".old." + std::to_string(n);
   }
   if (::rename(path_.c_str(), aside.c_str()) != 0) {

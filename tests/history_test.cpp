@@ -387,6 +387,16 @@ TEST_F(HistoryTest, AWriteThatDoesNotFitCutsNothingAndWarnsOnce) {
   }
 }
 
+// The names a foreign file may be moved aside to, history.old and then
+// history.old.2 to history.old.`last`.
+std::vector<std::string> asideNames(int last) {
+  std::vector<std::string> names = {"history.old"};
+  for (int n = 2; n <= last; ++n) {
+    names.push_back("history.old." + std::to_string(n));
+  }
+  return names;
+}
+
 // A file that is no history is moved aside, under the first name free.
 TEST_F(HistoryTest, AForeignFileIsMovedAsideUnderAFreeName) {
   struct Case {
@@ -394,8 +404,9 @@ TEST_F(HistoryTest, AForeignFileIsMovedAsideUnderAFreeName) {
     std::string aside;
   };
   const Case cases[] = {
-      {{"history.old"}, "history.old.2"},
-      {{"history.old", "history.old.2"}, "history.old.3"},
+      {asideNames(1), "history.old.2"},
+      {asideNames(2), "history.old.3"},
+      {asideNames(98), "history.old.99"},  // the last name there is
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.aside);
@@ -421,6 +432,34 @@ TEST_F(HistoryTest, AForeignFileIsMovedAsideUnderAFreeName) {
     EXPECT_EQ(korrin::test::readFile(file()),
               std::string(kHeader) + "status\n");
   }
+}
+
+// With every name for it taken, a foreign file is left where it is and no
+// older one is written over: one warning, and the session goes on without
+// the file.
+TEST_F(HistoryTest, AForeignFileStaysWhenNoNameIsFree) {
+  const std::vector<std::string> taken = asideNames(99);
+  for (const std::string& name : taken) {
+    write(folder_ / name, "an older one: " + name + "\n");
+  }
+  write(file(), "notes of mine\n");
+  History history(file(), {}, warnings_);
+  EXPECT_TRUE(history.entries().empty());
+  EXPECT_EQ(warnings_.str(), "korrin: history cannot move aside " +
+                                 file().string() +
+                                 ": File exists; going on without it\n");
+  EXPECT_TRUE(history.add("status"));
+  EXPECT_EQ(asVector(history.entries()), std::vector<std::string>{"status"});
+  EXPECT_EQ(korrin::test::readFile(file()), "notes of mine\n");
+  for (const std::string& name : taken) {
+    EXPECT_EQ(korrin::test::readFile(folder_ / name),
+              "an older one: " + name + "\n");
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "history.old.100"));
+  // Nothing else made beside them, not even the lock.
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(folder_), fs::directory_iterator()),
+      static_cast<std::ptrdiff_t>(taken.size() + 1));
 }
 
 // The byte limit cuts as the entry limit does: down to three quarters of it.
