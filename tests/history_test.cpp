@@ -485,6 +485,50 @@ TEST_F(HistoryTest, TheByteLimitCutsToALowerMarkToo) {
   }
 }
 
+// A chain of links is followed as far as the system follows one in a path,
+// forty links, and one more is refused with the system's own reason.
+TEST_F(HistoryTest, AChainOfLinksIsFollowedAsFarAsTheSystemGoes) {
+  const struct {
+    int links;
+    bool followed;
+  } cases[] = {{40, true}, {41, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.links) + " links");
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    const fs::path real = folder_ / "real";
+    const std::string before = std::string(kHeader) + "status\n";
+    write(real, before);
+    // history -> link1 -> ... -> real, each by its bare name.
+    fs::path link = file();
+    for (int i = 1; i < c.links; ++i) {
+      const std::string next = "link" + std::to_string(i);
+      fs::create_symlink(next, link);
+      link = folder_ / next;
+    }
+    fs::create_symlink("real", link);
+    // The system's own rule, which korrin's is to match.
+    ASSERT_EQ(std::ifstream(file()).is_open(), c.followed);
+    std::ostringstream warnings;
+    History history(file(), {}, warnings);
+    EXPECT_TRUE(history.add("trace"));
+    if (c.followed) {
+      EXPECT_EQ(history.path(), real);
+      EXPECT_EQ(editorEntries(real),
+                (std::vector<std::string>{"status", "trace"}));
+      EXPECT_EQ(warnings.str(), "");
+    } else {
+      EXPECT_EQ(asVector(history.entries()), std::vector<std::string>{"trace"});
+      EXPECT_EQ(korrin::test::readFile(real), before);
+      EXPECT_EQ(warnings.str(),
+                "korrin: history cannot read " + history.path().string() +
+                    ": Too many levels of symbolic links; going on without "
+                    "it\n");
+    }
+    EXPECT_TRUE(fs::is_symlink(file()));
+  }
+}
+
 // A history that is a link stays one: what it points to is written, even
 // when the history is cut down, whether the link is named by a whole path
 // or by its bare name in the folder korrin runs in, and whether it points
