@@ -462,6 +462,48 @@ TEST_F(HistoryTest, AForeignFileStaysWhenNoNameIsFree) {
       static_cast<std::ptrdiff_t>(taken.size() + 1));
 }
 
+// Blank lines a user left in the file by hand are lines as any other: a cut
+// keeps the newest lines, blank ones among them, and counts each as one, so
+// the line editor reads the cut file entry for entry as it was. The last two
+// cases start with blanks, under an entry too big for the byte limit, left
+// out of what is read.
+TEST_F(HistoryTest, ACutKeepsBlankLinesAsLines) {
+  struct Case {
+    const char* name;
+    HistoryLimits limits;
+    std::string body;
+    std::vector<std::string> saved;  // once "new" is added
+  };
+  const std::string big = std::string(5000, 'x') + "\n";
+  const Case cases[] = {
+      {"blanks among the entries, past the entry limit",
+       {.entries = 8, .bytes = 4096},
+       "a\nb\nc\n\n\nd\n\ne\n",
+       {"", "", "d", "", "e", "new"}},
+      {"blanks first, all of them kept",
+       {.entries = 1000, .bytes = 100},
+       big + "\n\nb\n\nc\n",
+       {"", "", "b", "", "c", "new"}},
+      {"blanks first, all but one kept",
+       {.entries = 4, .bytes = 100},
+       big + "\n\nb\n",
+       {"", "b", "new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(file(), std::string(kHeader) + c.body);
+    History history(file(), c.limits, warnings_);
+    ASSERT_TRUE(history.add("new"));
+    std::string expected(kHeader);
+    for (const std::string& line : c.saved) {
+      expected += line + "\n";
+    }
+    EXPECT_EQ(korrin::test::readFile(file()), expected);
+    EXPECT_EQ(editorEntries(file()), c.saved);
+  }
+  EXPECT_EQ(warnings_.str(), "");
+}
+
 // The byte limit cuts as the entry limit does: down to three quarters of it.
 TEST_F(HistoryTest, TheByteLimitCutsToALowerMarkToo) {
   const HistoryLimits limits{.entries = 100, .bytes = 100};
