@@ -629,7 +629,8 @@ TEST_F(HistoryTest, ALinkUpFromALinkedFolderLeadsWhereTheSystemGoes) {
     History history(folder_ / "state" / "history", {}, warnings_);
     EXPECT_EQ(asVector(history.entries()), std::vector<std::string>{"status"});
     EXPECT_TRUE(history.add("trace"));
-    EXPECT_EQ(fs::canonical(history.path()), real);
+    // Named plainly, as its warnings would name it: no ".." left in it.
+    EXPECT_EQ(history.path(), fs::canonical(real));
   }
   EXPECT_EQ(editorEntries(real), (std::vector<std::string>{"status", "trace"}));
   EXPECT_FALSE(fs::exists(folder_ / "saved"));
