@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 // so a history written by an earlier korrin is read as it was.
 constexpr std::string_view kHeader = "_HiStOrY_V2_\n";
 
-// How many links are followed from the history's path before giving up; a
-// loop of links ends there.
+// How many links are followed from the history's path, as many as the
+// system follows in one path: one more is refused as the system refuses it.
 constexpr int kMostLinks = 40;
 
 // Reads up to `count` bytes of `fd` from `offset` into `text`, short only at
@@ -97,14 +97,19 @@ bool makeFolders(const fs::path& folder) {
   return true;
 }
 
-// `path` with its symlinks followed, as far as they lead: to the file they
+// Follows the symlinks of `path`, as far as they lead: to the file they
 // name, which may not exist yet. A link that cannot be read stays as it is;
-// opening it then says why.
-fs::path followLinks(fs::path path) {
-  for (int hop = 0; hop < kMostLinks; ++hop) {
+// opening it then says why. False when more links lead on than the system
+// would follow (a loop of them, or too long a chain): `path` is then left at
+// the first link not followed.
+bool followLinks(fs::path& path) {
+  for (int hop = 0;; ++hop) {
     std::error_code error;
     if (!fs::is_symlink(fs::symlink_status(path, error))) {
       break;
+    }
+    if (hop == kMostLinks) {
+      return false;
     }
     const fs::path target = fs::read_symlink(path, error);
     if (error) {
@@ -124,7 +129,8 @@ fs::path followLinks(fs::path path) {
     }
     path = folder / target;
   }
-  return path.lexically_normal();
+  path = path.lexically_normal();
+  return true;
 }
 
 // What a file that is not a regular one is, for the warning that it is not
@@ -301,12 +307,15 @@ std::string decodeHistoryEntry(std::string_view line) {
 
 History::History(std::filesystem::path path, HistoryLimits limits,
                  std::ostream& warnings)
-    : path_(path.empty() ? path : followLinks(std::move(path))),
-      limits_(limits),
-      warnings_(warnings) {
-  if (!path_.empty()) {
-    load();
+    : path_(std::move(path)), limits_(limits), warnings_(warnings) {
+  if (path_.empty()) {
+    return;
   }
+  if (!followLinks(path_)) {
+    warn("cannot read", ELOOP);
+    return;
+  }
+  load();
 }
 
 bool History::add(std::string_view line) {
@@ -378,7 +387,13 @@ void History::load() {
 // program's) is kept under another name rather than written over.
 void History::setAside() {
   std::string aside = path_.string() + ".old";
-  for (int n = 2; n < 100 && ::access(aside.c_str(), F_OK) == 0; ++n) {
+  for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) {
+    if (n == 100) {
+      // Every name is taken, each by a file of the user's: none is written
+      // over, and this one stays where it is, unwritten.
+      warn("cannot move aside", EEXIST);
+      return;
+    }
     aside = path_.string() + ".old." + std::to_string(n);
   }
   if (::rename(path_.c_str(), aside.c_str()) != 0) {

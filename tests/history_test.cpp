@@ -387,6 +387,16 @@ TEST_F(HistoryTest, AWriteThatDoesNotFitCutsNothingAndWarnsOnce) {
   }
 }
 
+// The names a foreign file may be moved aside to, history.old and then
+// history.old.2 to history.old.`last`.
+std::vector<std::string> asideNames(int last) {
+  std::vector<std::string> names = {"history.old"};
+  for (int n = 2; n <= last; ++n) {
+    names.push_back("history.old." + std::to_string(n));
+  }
+  return names;
+}
+
 // A file that is no history is moved aside, under the first name free.
 TEST_F(HistoryTest, AForeignFileIsMovedAsideUnderAFreeName) {
   struct Case {
@@ -394,8 +404,9 @@ TEST_F(HistoryTest, AForeignFileIsMovedAsideUnderAFreeName) {
     std::string aside;
   };
   const Case cases[] = {
-      {{"history.old"}, "history.old.2"},
-      {{"history.old", "history.old.2"}, "history.old.3"},
+      {asideNames(1), "history.old.2"},
+      {asideNames(2), "history.old.3"},
+      {asideNames(98), "history.old.99"},  // the last name there is
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.aside);
@@ -423,6 +434,76 @@ TEST_F(HistoryTest, AForeignFileIsMovedAsideUnderAFreeName) {
   }
 }
 
+// With every name for it taken, a foreign file is left where it is and no
+// older one is written over: one warning, and the session goes on without
+// the file.
+TEST_F(HistoryTest, AForeignFileStaysWhenNoNameIsFree) {
+  const std::vector<std::string> taken = asideNames(99);
+  for (const std::string& name : taken) {
+    write(folder_ / name, "an older one: " + name + "\n");
+  }
+  write(file(), "notes of mine\n");
+  History history(file(), {}, warnings_);
+  EXPECT_TRUE(history.entries().empty());
+  EXPECT_EQ(warnings_.str(), "korrin: history cannot move aside " +
+                                 file().string() +
+                                 ": File exists; going on without it\n");
+  EXPECT_TRUE(history.add("status"));
+  EXPECT_EQ(asVector(history.entries()), std::vector<std::string>{"status"});
+  EXPECT_EQ(korrin::test::readFile(file()), "notes of mine\n");
+  for (const std::string& name : taken) {
+    EXPECT_EQ(korrin::test::readFile(folder_ / name),
+              "an older one: " + name + "\n");
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "history.old.100"));
+  // Nothing else made beside them, not even the lock.
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(folder_), fs::directory_iterator()),
+      static_cast<std::ptrdiff_t>(taken.size() + 1));
+}
+
+// Blank lines a user left in the file by hand are lines as any other: a cut
+// keeps the newest lines, blank ones among them, and counts each as one, so
+// the line editor reads the cut file entry for entry as it was. The last two
+// cases start with blanks, under an entry too big for the byte limit, left
+// out of what is read.
+TEST_F(HistoryTest, ACutKeepsBlankLinesAsLines) {
+  struct Case {
+    const char* name;
+    HistoryLimits limits;
+    std::string body;
+    std::vector<std::string> saved;  // once "new" is added
+  };
+  const std::string big = std::string(5000, 'x') + "\n";
+  const Case cases[] = {
+      {"blanks among the entries, past the entry limit",
+       {.entries = 8, .bytes = 4096},
+       "a\nb\nc\n\n\nd\n\ne\n",
+       {"", "", "d", "", "e", "new"}},
+      {"blanks first, all of them kept",
+       {.entries = 1000, .bytes = 100},
+       big + "\n\nb\n\nc\n",
+       {"", "", "b", "", "c", "new"}},
+      {"blanks first, all but one kept",
+       {.entries = 4, .bytes = 100},
+       big + "\n\nb\n",
+       {"", "b", "new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(file(), std::string(kHeader) + c.body);
+    History history(file(), c.limits, warnings_);
+    ASSERT_TRUE(history.add("new"));
+    std::string expected(kHeader);
+    for (const std::string& line : c.saved) {
+      expected += line + "\n";
+    }
+    EXPECT_EQ(korrin::test::readFile(file()), expected);
+    EXPECT_EQ(editorEntries(file()), c.saved);
+  }
+  EXPECT_EQ(warnings_.str(), "");
+}
+
 // The byte limit cuts as the entry limit does: down to three quarters of it.
 TEST_F(HistoryTest, TheByteLimitCutsToALowerMarkToo) {
   const HistoryLimits limits{.entries = 100, .bytes = 100};
@@ -443,6 +524,50 @@ TEST_F(HistoryTest, TheByteLimitCutsToALowerMarkToo) {
     ASSERT_TRUE(history.add(std::string(20, c)));
     ASSERT_EQ(history.entries().size(), 4U) << c;
     EXPECT_EQ(history.entries().front(), std::string(20, c - 3));
+  }
+}
+
+// A chain of links is followed as far as the system follows one in a path,
+// forty links, and one more is refused with the system's own reason.
+TEST_F(HistoryTest, AChainOfLinksIsFollowedAsFarAsTheSystemGoes) {
+  const struct {
+    int links;
+    bool followed;
+  } cases[] = {{40, true}, {41, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.links) + " links");
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    const fs::path real = folder_ / "real";
+    const std::string before = std::string(kHeader) + "status\n";
+    write(real, before);
+    // history -> link1 -> ... -> real, each by its bare name.
+    fs::path link = file();
+    for (int i = 1; i < c.links; ++i) {
+      const std::string next = "link" + std::to_string(i);
+      fs::create_symlink(next, link);
+      link = folder_ / next;
+    }
+    fs::create_symlink("real", link);
+    // The system's own rule, which korrin's is to match.
+    ASSERT_EQ(std::ifstream(file()).is_open(), c.followed);
+    std::ostringstream warnings;
+    History history(file(), {}, warnings);
+    EXPECT_TRUE(history.add("trace"));
+    if (c.followed) {
+      EXPECT_EQ(history.path(), real);
+      EXPECT_EQ(editorEntries(real),
+                (std::vector<std::string>{"status", "trace"}));
+      EXPECT_EQ(warnings.str(), "");
+    } else {
+      EXPECT_EQ(asVector(history.entries()), std::vector<std::string>{"trace"});
+      EXPECT_EQ(korrin::test::readFile(real), before);
+      EXPECT_EQ(warnings.str(),
+                "korrin: history cannot read " + history.path().string() +
+                    ": Too many levels of symbolic links; going on without "
+                    "it\n");
+    }
+    EXPECT_TRUE(fs::is_symlink(file()));
   }
 }
 
@@ -504,7 +629,8 @@ TEST_F(HistoryTest, ALinkUpFromALinkedFolderLeadsWhereTheSystemGoes) {
     History history(folder_ / "state" / "history", {}, warnings_);
     EXPECT_EQ(asVector(history.entries()), std::vector<std::string>{"status"});
     EXPECT_TRUE(history.add("trace"));
-    EXPECT_EQ(fs::canonical(history.path()), real);
+    // Named plainly, as its warnings would name it: no ".." left in it.
+    EXPECT_EQ(history.path(), fs::canonical(real));
   }
   EXPECT_EQ(editorEntries(real), (std::vector<std::string>{"status", "trace"}));
   EXPECT_FALSE(fs::exists(folder_ / "saved"));
