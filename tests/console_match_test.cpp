@@ -377,9 +377,13 @@ TEST(ConsolePlay, EachGoalLineShowsThePickupsSwitchedOnUntilTheMatchEnds) {
                           std::to_string(last.scores[0]) + ":" +
                           std::to_string(last.scores[1]));
 
-  // The summary: at each score, the pickup each team had there.
+  // The summary: at each score, the pickup each team had there, in its
+  // team's column under the heading (blue's as wide as the longest pickup).
   ASSERT_LT(i + 2, lines.size());
   EXPECT_EQ(lines[i + 1], "the ladder as both teams saw it:");
+  const std::string& heading = lines[i + 2];
+  EXPECT_EQ(heading, "score  blue" + std::string(13, ' ') + "  orange");
+  const std::size_t column[2] = {heading.find("blue"), heading.find("orange")};
   const int top =
       std::max(std::min(last.scores[0], 10), std::min(last.scores[1], 10));
   ASSERT_EQ(lines.size(), i + 3 + static_cast<std::size_t>(top) + 1);
@@ -396,6 +400,17 @@ TEST(ConsolePlay, EachGoalLineShowsThePickupsSwitchedOnUntilTheMatchEnds) {
         << "score " << score;
     for (std::size_t cell = 1; cell < row.size(); ++cell) {
       EXPECT_EQ(row[cell], ladder[static_cast<std::size_t>(score)]);
+    }
+    const std::string& line = lines[i + 3 + static_cast<std::size_t>(score)];
+    for (std::size_t team = 0; team < 2; ++team) {
+      if (score <= std::min(last.scores[team], 10)) {
+        EXPECT_EQ(line.substr(column[team])
+                      .find(ladder[static_cast<std::size_t>(score)]),
+                  0u)
+            << line;
+      } else {
+        EXPECT_LE(line.size(), column[team]) << line;
+      }
     }
   }
 
