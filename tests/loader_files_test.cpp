@@ -166,15 +166,6 @@ TEST(ModuleFiles, TheHeadersAreReadOnAnyDescriptorAndNoneIsLeftOrTaken) {
   }
 }
 
-std::size_t openDescriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       fs::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
-
 // Opened on descriptor 0, a module is loaded through it as through any
 // other: the system knows the module by it, a second open while the first
 // holds it goes through the same one, and once both are closed no
@@ -182,7 +173,7 @@ std::size_t openDescriptors() {
 TEST(ModuleFiles, AModuleOpenedOnDescriptorZeroIsLoadedThroughIt) {
   const int input = ::dup(0);  // -1 if there is none
   ::close(0);
-  const std::size_t before = openDescriptors();
+  const std::size_t before = korrin::test::openDescriptors();
   std::string name;
   std::size_t whileHeld = 0;
   {
@@ -192,9 +183,9 @@ TEST(ModuleFiles, AModuleOpenedOnDescriptorZeroIsLoadedThroughIt) {
       name = info.dli_fname;
     }
     korrin::Module::open(PICKLADDER_MODULE).close();
-    whileHeld = openDescriptors();
+    whileHeld = korrin::test::openDescriptors();
   }
-  const std::size_t after = openDescriptors();
+  const std::size_t after = korrin::test::openDescriptors();
   const bool zeroLeftOpen = isOpen(0);
   if (input >= 0) {
     ::dup2(input, 0);

@@ -224,37 +224,28 @@ TEST(HostileModules, ATextInAnUnreadableSegmentIsRefusedUnread) {
                        "text of the module");
 }
 
-std::size_t openDescriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       fs::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
-
 // Loading keeps a descriptor of each module while it is mapped, and no
 // more: none is left behind by a load and unload, a trial, a refusal, or a
 // module loaded again while something else keeps it mapped.
 TEST(HostileModules, LoadsLeaveNoDescriptorBehind) {
   korrin::Host host;
   korrin::PluginLoader loader(host);
-  const std::size_t before = openDescriptors();
+  const std::size_t before = korrin::test::openDescriptors();
   for (int round = 0; round < 20; ++round) {
     loader.load(PICKLADDER_MODULE);
     loader.unload("PickLadder");
     EXPECT_NE(loadError(loader, HOSTILE_START_THROWS_MODULE), "");
   }
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(korrin::test::openDescriptors(), before);
   {
     const korrin::Module held = korrin::Module::open(PICKLADDER_MODULE);
     for (int round = 0; round < 20; ++round) {
       loader.load(PICKLADDER_MODULE);
       loader.unload("PickLadder");
     }
-    EXPECT_EQ(openDescriptors(), before + 1);
+    EXPECT_EQ(korrin::test::openDescriptors(), before + 1);
   }
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(korrin::test::openDescriptors(), before);
 }
 
 // Whether the module file `path` is mapped in this process. The system
@@ -297,21 +288,21 @@ TEST(HostileModules, AModuleIsUnmappedWhenItsLastHolderClosesIt) {
 // next open finds it gone: it loads it afresh, and lets go of the old
 // descriptor.
 TEST(HostileModules, AModuleUnmappedByAnotherHolderIsLoadedAfresh) {
-  const std::size_t before = openDescriptors();
+  const std::size_t before = korrin::test::openDescriptors();
   void* other = ::dlopen(PICKLADDER_MODULE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(other, nullptr);
   korrin::Module::open(PICKLADDER_MODULE).close();
   EXPECT_TRUE(mapped(PICKLADDER_MODULE));
-  EXPECT_EQ(openDescriptors(), before + 1);
+  EXPECT_EQ(korrin::test::openDescriptors(), before + 1);
   ::dlclose(other);
   EXPECT_FALSE(mapped(PICKLADDER_MODULE));
   {
     const korrin::Module again = korrin::Module::open(PICKLADDER_MODULE);
     EXPECT_NE(again.symbol("getPlugin"), nullptr);
-    EXPECT_EQ(openDescriptors(), before + 1);
+    EXPECT_EQ(korrin::test::openDescriptors(), before + 1);
   }
   EXPECT_FALSE(mapped(PICKLADDER_MODULE));
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(korrin::test::openDescriptors(), before);
 }
 
 // A module's start-up runs twice, in the trial's child and in the real load.
@@ -529,15 +520,15 @@ class InputPipe {
 // its unload closes none of the host's.
 TEST(HostileModules, APluginWithALibraryBesideItLoads) {
   const InputPipe input;
-  const std::size_t before = openDescriptors();
+  const std::size_t before = korrin::test::openDescriptors();
   korrin::Host host;
   korrin::PluginLoader loader(host);
   EXPECT_EQ(loader.load(BESIDE_MODULE).className, "Beside");
   ASSERT_EQ(host.logLines().size(), 1u);
   EXPECT_EQ(host.logLines()[0].text, "found beside");
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(korrin::test::openDescriptors(), before);
   loader.unload("Beside");
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(korrin::test::openDescriptors(), before);
   EXPECT_TRUE(input.inPlace());
 }
 
@@ -569,13 +560,13 @@ TEST(HostileModules, AModuleByABareNameIsTriedAndHoldsNoDescriptor) {
   EXPECT_EQ(openError(fs::path(HOSTILE_START_THROWS_MODULE).filename().c_str()),
             "its start-up threw: no start for you");
   const InputPipe input;
-  const std::size_t before = openDescriptors();
+  const std::size_t before = korrin::test::openDescriptors();
   {
     const korrin::Module module = korrin::Module::open(bare);
     EXPECT_NE(module.symbol("getPlugin"), nullptr);
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(korrin::test::openDescriptors(), before);
   }
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(korrin::test::openDescriptors(), before);
   EXPECT_TRUE(input.inPlace());
 }
 

@@ -133,4 +133,15 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+#if !defined(_WIN32)
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+#endif
+
 }  // namespace korrin::test

@@ -2,6 +2,7 @@
 // platforms with its output going to files, and reading a file back.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,5 +24,11 @@ unsigned long processId();
 // The whole file, read as text (on Windows CRLF reads as a newline); "" for
 // a file that cannot be read.
 std::string readFile(const std::filesystem::path& path);
+
+#if !defined(_WIN32)
+// How many descriptors this process has open, as /proc/self/fd lists them
+// (the listing's own included, the same in every count).
+std::size_t openDescriptors();
+#endif
 
 }  // namespace korrin::test
